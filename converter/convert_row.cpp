@@ -1,0 +1,56 @@
+// Luminance of a row of colour pixels: table lookup for 8-bit samples, a
+// double-precision formula for wider ones.
+#include "convert_row.h"
+
+#include <cfloat>
+
+// The formula must give the same bits everywhere: every intermediate result
+// is rounded to double, which a wider evaluation method would not do.
+#if FLT_EVAL_METHOD != 0
+#error "double arithmetic must be evaluated in double precision (FLT_EVAL_METHOD 0)"
+#endif
+
+namespace {
+
+// Largest maxval whose samples index the 256-entry tables.
+constexpr sample max_table_maxval = 255;
+
+// The weighted sum of the tables is scaled by 256.
+constexpr int table_shift = 8;
+
+consteval weight_table make_weights(std::int32_t weight) {
+    weight_table table{};
+    for (std::int32_t k = 0; k < 256; ++k)
+        table[static_cast<std::size_t>(k)] = weight * k;
+    return table;
+}
+
+}  // namespace
+
+// Constant data computed by the compiler: no start-up code fills them.
+constinit const weight_table red_weights = make_weights(77);
+constinit const weight_table green_weights = make_weights(150);
+constinit const weight_table blue_weights = make_weights(29);
+
+static_assert(make_weights(77)[255] == 19635 && make_weights(150)[255] == 38250 && make_weights(29)[255] == 7395);
+static_assert((red_coefficient + green_coefficient) + blue_coefficient == 1.0);
+
+void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval) {
+    if (maxval <= max_table_maxval) {
+        // Samples are at most maxval, so every index lies in 0..255.
+        for (int c = 0; c < cols; ++c) {
+            const rgb_pixel& p = pixel_row[c];
+            gray_row[c] = static_cast<sample>(red_weights[p.r] + green_weights[p.g] + blue_weights[p.b]) >> table_shift;
+        }
+    } else {
+        for (int c = 0; c < cols; ++c) {
+            const rgb_pixel& p = pixel_row[c];
+            const double luminance = ((static_cast<double>(p.r) * red_coefficient +
+                                       static_cast<double>(p.g) * green_coefficient) +
+                                      static_cast<double>(p.b) * blue_coefficient) +
+                                     rounding_addend;
+            // Through a 64-bit integer, so that results of 2^31 and above keep their value.
+            gray_row[c] = static_cast<sample>(static_cast<std::int64_t>(luminance));
+        }
+    }
+}

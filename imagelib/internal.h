@@ -1,0 +1,85 @@
+// Shared inside the library: the per-stream reading state, the input buffer
+// and the one place that builds error messages.
+#ifndef TOVREX_INTERNAL_H
+#define TOVREX_INTERNAL_H
+
+#include "tovrex.h"
+
+#include <cstdarg>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace tovrex {
+
+inline constexpr const char* program_name = "togray";
+
+// Input is read in chunks this large: big enough that a read is one system
+// call for many rows, small enough to stay in the cache next to the rows.
+inline constexpr std::size_t input_buffer_size = 128 * 1024;
+
+// The format codes handed out by ppm_readppminit: the digit of the magic number.
+inline constexpr int pbm_plain = '1';
+inline constexpr int pgm_plain = '2';
+inline constexpr int ppm_plain = '3';
+inline constexpr int pbm_raw = '4';
+inline constexpr int pgm_raw = '5';
+inline constexpr int ppm_raw = '6';
+
+// Returned by the byte readers at the end of the input.
+inline constexpr int end_of_input = -1;
+
+// Reading state of one input stream: its buffer and where it stands in its
+// image stream, so that a row read past the last row or a header read in the
+// middle of an image is caught rather than guessed at.
+struct input_stream {
+    FILE* file;
+    int fd;                  // read directly, or -1 to go through stdio (memory streams)
+    char display_name[256];  // the name used in messages, control characters made safe
+    unsigned char* buffer;   // input_buffer_size bytes, plus one sentinel byte after `end`
+    std::size_t pos;         // next unread byte
+    std::size_t end;         // one past the last byte read; buffer[end] is always 0
+    bool at_eof;             // the source has reported its end
+    int image_number;        // 1 for the first image; 0 before any header was read
+    bool in_image;           // a header was read and rows remain
+    int format;
+    int cols;
+    int rows_left;
+    int row_number;          // 1-based number of the row being read, 0 outside a raster
+    sample maxval;
+};
+
+// The reading state of a stream, made on first use and released by pm_close;
+// release_input tells whether the stream had one.
+input_stream* input_for(FILE* file);
+bool release_input(FILE* file);
+
+// Moves the unread bytes to the front of the buffer and reads more after
+// them. Returns false when the source has no more bytes; a read error is
+// reported and ends the run.
+bool refill(input_stream* s);
+
+// Ends the run with "togray: <message>".
+[[noreturn]] void fail(const char* message);
+
+// Ends the run with a message about an input stream: its name, the image
+// number once the stream has shown more than one image, and the row when a
+// raster is being read.
+[[noreturn]] void input_error(const input_stream* s, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// How messages name an output stream.
+const char* output_name(FILE* file);
+
+// Ends the run with "togray: <stream>: <what>: <the system's reason>".
+[[noreturn]] void output_error(const char* stream_name, const char* what);
+
+// Flushes the writer's buffer if it holds output for this stream.
+void flush_output_for(FILE* file);
+
+// Whether --plain was given.
+extern bool plain_output_requested;
+
+}  // namespace tovrex
+
+#endif

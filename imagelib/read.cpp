@@ -1,0 +1,386 @@
+// Reading: image detection, headers and rows of the six netpbm formats
+// (plain and raw PBM, PGM and PPM), delivered as rows of colour pixels.
+#include "internal.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tovrex {
+namespace {
+
+// What a byte is to the header and plain-raster scanners.
+enum byte_kind : unsigned char { kind_other, kind_space, kind_digit, kind_hash };
+
+constexpr std::array<unsigned char, 256> make_byte_kinds() {
+    std::array<unsigned char, 256> kinds{};
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        kinds[static_cast<unsigned char>(c)] = kind_space;
+    for (int c = '0'; c <= '9'; ++c)
+        kinds[c] = kind_digit;
+    kinds['#'] = kind_hash;
+    return kinds;
+}
+
+// The 0 byte is kind_other, so the sentinel after the buffered data stops
+// every scanning loop.
+constexpr std::array<unsigned char, 256> byte_kinds = make_byte_kinds();
+
+bool is_separator(int c) {
+    return c >= 0 && (byte_kinds[c] == kind_space || byte_kinds[c] == kind_hash);
+}
+
+// Decimal numbers stop growing here, far below 2^64, so that no value
+// wraps however many digits it has; anything this large is out of range
+// for every number the formats hold.
+constexpr std::uint64_t decimal_cap = 100000000000000000;  // 10^17
+
+// Width and height are ints.
+constexpr std::uint64_t max_dimension = 2147483647;
+
+// Raw pixels: one PBM byte holds 8 pixels.
+constexpr int bits_per_byte = 8;
+
+// Largest sample that fits one raw byte; larger maxvals take two bytes.
+constexpr sample max_one_byte_sample = 255;
+
+// Names a byte for a message.
+const char* describe_byte(int c) {
+    static char text[16];
+    if (c == end_of_input)
+        return "the end of the input";
+    if (c > 0x20 && c < 0x7f)
+        std::snprintf(text, sizeof text, "'%c'", c);
+    else
+        std::snprintf(text, sizeof text, "byte 0x%02x", static_cast<unsigned>(c));
+    return text;
+}
+
+int peek_byte(input_stream* s) {
+    if (s->pos == s->end && !refill(s))
+        return end_of_input;
+    return s->buffer[s->pos];
+}
+
+// Skips whitespace and comments ('#' to the end of its line) and returns the
+// next byte without taking it, or end_of_input.
+int skip_separators(input_stream* s) {
+    for (;;) {
+        const unsigned char* p = s->buffer + s->pos;
+        while (byte_kinds[*p] == kind_space)
+            ++p;
+        s->pos = static_cast<std::size_t>(p - s->buffer);
+        if (s->pos == s->end) {
+            if (!refill(s))
+                return end_of_input;
+            continue;
+        }
+        if (*p != '#')
+            return *p;
+        // A comment: skip to its line end, which counts as whitespace too.
+        for (;;) {
+            const unsigned char* q = s->buffer + s->pos;
+            const unsigned char* end = s->buffer + s->end;
+            while (q != end && *q != '\n' && *q != '\r')
+                ++q;
+            s->pos = static_cast<std::size_t>(q - s->buffer);
+            if (q != end)
+                break;
+            if (!refill(s))
+                return end_of_input;
+        }
+    }
+}
+
+// Reads the digits at the current position as a decimal number, capped at
+// decimal_cap so that it never wraps. The caller has seen a first digit.
+std::uint64_t read_decimal(input_stream* s) {
+    std::uint64_t value = 0;
+    for (;;) {
+        const unsigned char* p = s->buffer + s->pos;
+        while (byte_kinds[*p] == kind_digit) {
+            if (value < decimal_cap)
+                value = value * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        s->pos = static_cast<std::size_t>(p - s->buffer);
+        // Stopped by the sentinel: the number may go on in the next read.
+        if (s->pos != s->end || !refill(s))
+            return value;
+    }
+}
+
+// Reads one header number, called `what` in messages, from 0 to `limit`.
+std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_t limit) {
+    const int first = skip_separators(s);
+    if (first == end_of_input)
+        input_error(s, "header ends early: no %s", what);
+    if (byte_kinds[first] != kind_digit)
+        input_error(s, "bad header: expected the %s as a decimal number, found %s", what, describe_byte(first));
+    const std::uint64_t value = read_decimal(s);
+    const int next = peek_byte(s);
+    if (next != end_of_input && !is_separator(next))
+        input_error(s, "bad header: %s followed by %s", what, describe_byte(next));
+    if (value >= decimal_cap)
+        input_error(s, "%s out of range: more than 17 digits (at most %llu)", what,
+                    static_cast<unsigned long long>(limit));
+    if (value > limit)
+        input_error(s, "%s %llu out of range (at most %llu)", what, static_cast<unsigned long long>(value),
+                    static_cast<unsigned long long>(limit));
+    return value;
+}
+
+// Reads one sample of a plain raster.
+sample read_plain_sample(input_stream* s) {
+    const int first = skip_separators(s);
+    if (first == end_of_input)
+        input_error(s, "image data ends early");
+    if (byte_kinds[first] != kind_digit)
+        input_error(s, "expected a decimal sample, found %s", describe_byte(first));
+    const std::uint64_t value = read_decimal(s);
+    const int next = peek_byte(s);
+    if (next != end_of_input && !is_separator(next))
+        input_error(s, "sample is not a decimal number: digits followed by %s", describe_byte(next));
+    if (value > s->maxval) {
+        if (value >= decimal_cap)
+            input_error(s, "sample of more than 17 digits exceeds maxval %u", s->maxval);
+        input_error(s, "sample %llu exceeds maxval %u", static_cast<unsigned long long>(value), s->maxval);
+    }
+    return static_cast<sample>(value);
+}
+
+[[noreturn]] void report_large_sample(input_stream* s, const rgb_pixel* row, int count) {
+    for (int i = 0; i < count; ++i)
+        for (const sample v : {row[i].r, row[i].g, row[i].b})
+            if (v > s->maxval)
+                input_error(s, "sample %u exceeds maxval %u", v, s->maxval);
+    input_error(s, "sample exceeds maxval %u", s->maxval);
+}
+
+// Unpackers of whole raw pixels: each fills `count` pixels from the bytes
+// and returns the largest sample it saw, for the check against maxval.
+using unpack_function = sample(const unsigned char* from, int count, rgb_pixel* to);
+
+sample unpack_rgb8(const unsigned char* from, int count, rgb_pixel* to) {
+    unsigned char largest = 0;
+    for (int i = 0; i < 3 * count; ++i)
+        largest = from[i] > largest ? from[i] : largest;
+    for (int i = 0; i < count; ++i) {
+        to[i].r = from[3 * i];
+        to[i].g = from[3 * i + 1];
+        to[i].b = from[3 * i + 2];
+    }
+    return largest;
+}
+
+// Two-byte samples are built from their bytes, most significant first; the
+// buffer may put them at any offset.
+sample unpack_rgb16(const unsigned char* from, int count, rgb_pixel* to) {
+    sample largest = 0;
+    for (int i = 0; i < count; ++i) {
+        const unsigned char* p = from + 6 * i;
+        const sample r = static_cast<sample>(p[0] << 8 | p[1]);
+        const sample g = static_cast<sample>(p[2] << 8 | p[3]);
+        const sample b = static_cast<sample>(p[4] << 8 | p[5]);
+        to[i].r = r;
+        to[i].g = g;
+        to[i].b = b;
+        largest = r > largest ? r : largest;
+        largest = g > largest ? g : largest;
+        largest = b > largest ? b : largest;
+    }
+    return largest;
+}
+
+sample unpack_gray8(const unsigned char* from, int count, rgb_pixel* to) {
+    unsigned char largest = 0;
+    for (int i = 0; i < count; ++i)
+        largest = from[i] > largest ? from[i] : largest;
+    for (int i = 0; i < count; ++i)
+        to[i].r = to[i].g = to[i].b = from[i];
+    return largest;
+}
+
+sample unpack_gray16(const unsigned char* from, int count, rgb_pixel* to) {
+    sample largest = 0;
+    for (int i = 0; i < count; ++i) {
+        const sample v = static_cast<sample>(from[2 * i] << 8 | from[2 * i + 1]);
+        to[i].r = to[i].g = to[i].b = v;
+        largest = v > largest ? v : largest;
+    }
+    return largest;
+}
+
+// Reads a raw row of fixed-size pixels, a buffer's worth of whole pixels at
+// a time; a pixel split between two reads is joined by refill.
+void read_raw_row(input_stream* s, rgb_pixel* row, int cols, std::size_t bytes_per_pixel, unpack_function* unpack) {
+    int done = 0;
+    while (done < cols) {
+        const std::size_t whole_pixels = (s->end - s->pos) / bytes_per_pixel;
+        if (whole_pixels == 0) {
+            if (!refill(s))
+                input_error(s, "image data ends early (%d of %d pixels read)", done, cols);
+            continue;
+        }
+        const int wanted = cols - done;
+        const int count = whole_pixels < static_cast<std::size_t>(wanted) ? static_cast<int>(whole_pixels) : wanted;
+        if (unpack(s->buffer + s->pos, count, row + done) > s->maxval)
+            report_large_sample(s, row + done, count);
+        s->pos += static_cast<std::size_t>(count) * bytes_per_pixel;
+        done += count;
+    }
+}
+
+// Raw PBM: 8 pixels a byte, first pixel in the top bit, 1 for black; each
+// row starts on a new byte.
+void read_raw_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
+    int done = 0;
+    while (done < cols) {
+        if (s->pos == s->end && !refill(s))
+            input_error(s, "image data ends early (%d of %d pixels read)", done, cols);
+        const unsigned bits = s->buffer[s->pos++];
+        const int count = cols - done < bits_per_byte ? cols - done : bits_per_byte;
+        for (int i = 0; i < count; ++i) {
+            const sample white = ((bits >> (bits_per_byte - 1 - i)) & 1) ^ 1;
+            row[done + i] = {white, white, white};
+        }
+        done += count;
+    }
+}
+
+void read_plain_color_row(input_stream* s, rgb_pixel* row, int cols) {
+    for (int i = 0; i < cols; ++i) {
+        row[i].r = read_plain_sample(s);
+        row[i].g = read_plain_sample(s);
+        row[i].b = read_plain_sample(s);
+    }
+}
+
+void read_plain_gray_row(input_stream* s, rgb_pixel* row, int cols) {
+    for (int i = 0; i < cols; ++i) {
+        const sample v = read_plain_sample(s);
+        row[i] = {v, v, v};
+    }
+}
+
+// Plain PBM: one '0' (white) or '1' (black) a pixel, separators optional.
+void read_plain_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
+    for (int i = 0; i < cols; ++i) {
+        const int c = skip_separators(s);
+        if (c == end_of_input)
+            input_error(s, "image data ends early (%d of %d pixels read)", i, cols);
+        if (c != '0' && c != '1')
+            input_error(s, "expected '0' or '1' for a bitmap pixel, found %s", describe_byte(c));
+        ++s->pos;
+        const sample white = c == '0' ? 1 : 0;
+        row[i] = {white, white, white};
+    }
+}
+
+}  // namespace
+}  // namespace tovrex
+
+using namespace tovrex;
+
+void ppm_nextimage(FILE* file, int* eofp) {
+    input_stream* s = input_for(file);
+    if (s->in_image)
+        input_error(s, "next image looked for with %d rows of this one unread", s->rows_left);
+    *eofp = skip_separators(s) == end_of_input ? 1 : 0;
+}
+
+void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* formatp) {
+    input_stream* s = input_for(file);
+    if (s->in_image)
+        input_error(s, "header read with %d rows of the image before it unread", s->rows_left);
+    ++s->image_number;
+
+    const int magic = skip_separators(s);
+    if (magic == end_of_input)
+        input_error(s, "no image: the input is empty");
+    if (magic != 'P')
+        input_error(s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)");
+    ++s->pos;
+    const int format = peek_byte(s);
+    if (format < pbm_plain || format > ppm_raw)
+        input_error(s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)");
+    ++s->pos;
+    const int after_magic = peek_byte(s);
+    if (after_magic == end_of_input)
+        input_error(s, "header ends early: no width");
+    if (!is_separator(after_magic))
+        input_error(s, "bad header: magic number P%c followed by %s", format, describe_byte(after_magic));
+
+    const auto cols = static_cast<int>(read_header_number(s, "width", max_dimension));
+    const auto rows = static_cast<int>(read_header_number(s, "height", max_dimension));
+    sample maxval = 1;
+    if (format != pbm_plain && format != pbm_raw) {
+        maxval = static_cast<sample>(read_header_number(s, "maxval", max_maxval));
+        if (maxval == 0)
+            input_error(s, "maxval 0 out of range (1 to %u)", max_maxval);
+    }
+
+    // A raw raster starts after exactly one whitespace byte; a comment there
+    // runs through its line end. Plain rasters skip separators themselves.
+    if (format >= pbm_raw) {
+        int c = peek_byte(s);
+        if (c == '#') {
+            while ((c = peek_byte(s)) != end_of_input && c != '\n' && c != '\r')
+                ++s->pos;
+        }
+        if (c != end_of_input)
+            ++s->pos;
+    }
+
+    s->format = format;
+    s->cols = cols;
+    s->rows_left = rows;
+    s->maxval = maxval;
+    s->row_number = 0;
+    s->in_image = rows > 0;
+    *colsp = cols;
+    *rowsp = rows;
+    *maxvalp = maxval;
+    *formatp = format;
+}
+
+void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
+    input_stream* s = input_for(file);
+    if (!s->in_image)
+        input_error(s, "row read with no image rows left");
+    if (cols != s->cols || maxval != s->maxval || format != s->format)
+        input_error(s, "row read with a width, maxval or format other than its header's");
+    ++s->row_number;
+
+    const bool two_bytes = maxval > max_one_byte_sample;
+    switch (format) {
+    case ppm_raw:
+        if (two_bytes)
+            read_raw_row(s, pixelrow, cols, 6, unpack_rgb16);
+        else
+            read_raw_row(s, pixelrow, cols, 3, unpack_rgb8);
+        break;
+    case pgm_raw:
+        if (two_bytes)
+            read_raw_row(s, pixelrow, cols, 2, unpack_gray16);
+        else
+            read_raw_row(s, pixelrow, cols, 1, unpack_gray8);
+        break;
+    case pbm_raw:
+        read_raw_bitmap_row(s, pixelrow, cols);
+        break;
+    case ppm_plain:
+        read_plain_color_row(s, pixelrow, cols);
+        break;
+    case pgm_plain:
+        read_plain_gray_row(s, pixelrow, cols);
+        break;
+    default:
+        read_plain_bitmap_row(s, pixelrow, cols);
+        break;
+    }
+
+    if (--s->rows_left == 0) {
+        s->in_image = false;
+        s->row_number = 0;
+    }
+}

@@ -1,0 +1,94 @@
+// Tovrex: the image-format library behind togray.
+//
+// It reads the netpbm family of images (PPM, PGM and PBM, raw and plain) as
+// rows of colour pixels, writes PGM images row by row, opens and closes
+// streams, allocates rows, takes the command line apart and reports errors.
+//
+// Contract shared by every operation:
+//  - Failure never comes back to the caller. Every operation that detects a
+//    problem (bad input, a failed read or write, exhausted memory, misuse)
+//    prints one line "togray: <where>: <what>" on standard error and ends the
+//    process with status 1. A caller never needs to check a result.
+//  - Input is read through the library's own buffer; a stream handed to the
+//    reading operations must not be read by anyone else in between.
+//  - Output written by the PGM writer is buffered by the library and goes
+//    out at the end of each image and when the stream is closed.
+#ifndef TOVREX_H
+#define TOVREX_H
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// One channel of a colour pixel or one gray pixel, from 0 to the image's maxval.
+using sample = std::uint32_t;
+
+// One colour pixel. Rows of them are contiguous arrays.
+struct rgb_pixel {
+    sample r;
+    sample g;
+    sample b;
+};
+
+// The largest maxval the formats allow: samples are at most 16 bits.
+inline constexpr sample max_maxval = 65535;
+
+// Takes the library's options out of the argument vector and handles them:
+// -h/--help and --version print to standard output and end the process with
+// status 0, --plain makes the PGM writer produce plain (text) images, "--"
+// ends the options. Every other argument that starts with '-' (other than "-"
+// itself, which names standard input) is an error. The arguments that remain
+// are packed to the front of argv, argv[*argcp] is set to null, and *argcp
+// becomes their number, the program name included. Copes with *argcp == 0.
+void ppm_init(int* argcp, char* argv[]);
+
+// Reports a failure: prints "togray: " and the printf-style message on
+// standard error, and ends the process with status 1. Never returns.
+[[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Opens the named file for reading in binary mode; "-" is standard input.
+// A name that cannot be opened, or that names a directory, is an error.
+FILE* pm_openr(const char* name);
+
+// Looks for the next image of the stream: skips whitespace and comments and
+// sets *eofp to 1 when the stream ends there, to 0 when another image
+// follows. A read error is reported, never taken for the end of the stream.
+void ppm_nextimage(FILE* file, int* eofp);
+
+// Reads the header of the next image (P1..P6) and yields its width, height,
+// maxval (1 for PBM) and a format code to hand back to ppm_readppmrow.
+void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* formatp);
+
+// Reads the next row of the current image into cols pixels. Gray samples v
+// become (v, v, v); a PBM black pixel is (0, 0, 0), white is (1, 1, 1).
+// Every sample delivered lies in 0..maxval: a larger one is an error.
+void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format);
+
+// Writes a PGM header for an image of cols x rows with this maxval. The image
+// is raw (P5) unless forceplain is nonzero or --plain was given to ppm_init.
+void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forceplain);
+
+// Writes the next row of the image begun by pgm_writepgminit: cols samples,
+// each at most maxval (a larger one is an error). Raw samples take one byte
+// when maxval < 256, else two bytes, most significant first.
+void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain);
+
+// Returns storage for cols elements of the given size (cols 0 is valid).
+// The size is checked for overflow before allocating; a negative width or a
+// failed allocation is an error. Release it with pm_freerow.
+void* pm_allocrow(int cols, std::size_t element_size);
+void pm_freerow(void* row);
+
+// Closes a stream: flushes what the library still holds for it, releases its
+// reading state and closes it. A failure to write, flush or close is an
+// error, so a full disk or a closed standard output is reported.
+void pm_close(FILE* file);
+
+// For test and fuzz harnesses only: while a handler is set, every error goes
+// to it as the full message line (without the newline) instead of standard
+// error. A handler must not return (it may longjmp away); if it does, the
+// process ends with status 1 as usual. Pass nullptr to restore the default.
+using pm_error_handler = void(const char* message);
+void pm_set_error_handler(pm_error_handler* handler);
+
+#endif

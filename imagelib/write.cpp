@@ -1,0 +1,207 @@
+// Writing: PGM headers and rows, raw or plain, through one output buffer
+// that is handed to the stream whole.
+#include "internal.h"
+
+#include <cerrno>
+
+namespace tovrex {
+namespace {
+
+// Output goes out in writes this large, and at the end of every image so
+// that a reader down the pipeline sees each image as soon as it is done.
+constexpr std::size_t output_buffer_size = 128 * 1024;
+
+// Plain PGM lines stay within this many characters, as the format asks.
+constexpr int max_plain_line = 70;
+
+// Room for one plain sample: five digits and a separator.
+constexpr std::size_t max_plain_sample_text = 6;
+
+// Room for a header: magic, two 10-digit numbers, maxval and separators.
+constexpr std::size_t max_header_text = 48;
+
+constexpr sample max_one_byte_sample = 255;
+
+// The writer's state: which stream its buffer holds output for, and where
+// that stream stands in its current image, so that a row too many or a row
+// of the wrong shape is caught.
+struct output_state {
+    FILE* file;
+    std::size_t used;
+    bool in_image;
+    bool plain;
+    int cols;
+    int rows_left;
+    sample maxval;
+    unsigned char buffer[output_buffer_size];
+};
+
+output_state out;
+
+void flush_buffer() {
+    if (out.used == 0)
+        return;
+    errno = 0;
+    if (std::fwrite(out.buffer, 1, out.used, out.file) != out.used)
+        output_error(output_name(out.file), "write error");
+    out.used = 0;
+}
+
+// Makes the buffer serve `file`, handing what it holds for another stream
+// to that stream first.
+void take_buffer(FILE* file) {
+    if (out.file != file) {
+        flush_buffer();
+        out.file = file;
+        out.in_image = false;
+    }
+}
+
+void make_room(std::size_t bytes) {
+    if (output_buffer_size - out.used < bytes)
+        flush_buffer();
+}
+
+void end_image() {
+    out.in_image = false;
+    flush_buffer();
+    errno = 0;
+    if (std::fflush(out.file) != 0)
+        output_error(output_name(out.file), "write error");
+}
+
+[[noreturn]] void report_large_gray(const sample* row, int count) {
+    for (int i = 0; i < count; ++i)
+        if (row[i] > out.maxval)
+            pm_error("cannot write gray sample %u: exceeds maxval %u", row[i], out.maxval);
+    pm_error("cannot write a gray sample above maxval %u", out.maxval);
+}
+
+// Packers of raw samples: each writes `count` samples and returns the
+// largest, for the check against maxval.
+sample pack_gray8(const sample* from, int count, unsigned char* to) {
+    sample largest = 0;
+    for (int i = 0; i < count; ++i) {
+        to[i] = static_cast<unsigned char>(from[i]);
+        largest = from[i] > largest ? from[i] : largest;
+    }
+    return largest;
+}
+
+sample pack_gray16(const sample* from, int count, unsigned char* to) {
+    sample largest = 0;
+    for (int i = 0; i < count; ++i) {
+        to[2 * i] = static_cast<unsigned char>(from[i] >> 8);
+        to[2 * i + 1] = static_cast<unsigned char>(from[i]);
+        largest = from[i] > largest ? from[i] : largest;
+    }
+    return largest;
+}
+
+void write_raw_row(const sample* row, int cols) {
+    const std::size_t bytes_per_sample = out.maxval > max_one_byte_sample ? 2 : 1;
+    int done = 0;
+    while (done < cols) {
+        const std::size_t room = (output_buffer_size - out.used) / bytes_per_sample;
+        if (room == 0) {
+            flush_buffer();
+            continue;
+        }
+        const int wanted = cols - done;
+        const int count = room < static_cast<std::size_t>(wanted) ? static_cast<int>(room) : wanted;
+        unsigned char* to = out.buffer + out.used;
+        const sample largest =
+            bytes_per_sample == 1 ? pack_gray8(row + done, count, to) : pack_gray16(row + done, count, to);
+        if (largest > out.maxval)
+            report_large_gray(row + done, count);
+        out.used += static_cast<std::size_t>(count) * bytes_per_sample;
+        done += count;
+    }
+}
+
+// Writes the decimal digits of v at `to` and returns how many there are.
+int put_decimal(sample v, unsigned char* to) {
+    unsigned char digits[10];
+    int n = 0;
+    do {
+        digits[n++] = static_cast<unsigned char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int i = 0; i < n; ++i)
+        to[i] = digits[n - 1 - i];
+    return n;
+}
+
+// Plain rows: samples separated by spaces, a new line where the next sample
+// would pass the line limit, and every row on lines of its own.
+void write_plain_row(const sample* row, int cols) {
+    int line_length = 0;
+    for (int i = 0; i < cols; ++i) {
+        if (row[i] > out.maxval)
+            report_large_gray(row + i, 1);
+        make_room(max_plain_sample_text);
+        unsigned char text[10];
+        const int digits = put_decimal(row[i], text);
+        if (line_length > 0) {
+            const bool wrap = line_length + 1 + digits > max_plain_line;
+            out.buffer[out.used++] = wrap ? '\n' : ' ';
+            line_length = wrap ? 0 : line_length + 1;
+        }
+        for (int k = 0; k < digits; ++k)
+            out.buffer[out.used++] = text[k];
+        line_length += digits;
+    }
+    if (cols > 0) {
+        make_room(1);
+        out.buffer[out.used++] = '\n';
+    }
+}
+
+}  // namespace
+
+void flush_output_for(FILE* file) {
+    if (out.file == file) {
+        flush_buffer();
+        out.file = nullptr;
+        out.in_image = false;
+    }
+}
+
+}  // namespace tovrex
+
+using namespace tovrex;
+
+void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forceplain) {
+    // Only what a reader of the format can take back is written.
+    if (cols < 0 || rows < 0 || maxval == 0 || maxval > max_maxval)
+        pm_error("cannot write a PGM image of %d x %d with maxval %u", cols, rows, maxval);
+    take_buffer(file);
+    if (out.in_image)
+        pm_error("PGM header written with %d rows of the image before it unwritten", out.rows_left);
+    out.plain = forceplain != 0 || plain_output_requested;
+    out.cols = cols;
+    out.rows_left = rows;
+    out.maxval = maxval;
+    out.in_image = true;
+
+    make_room(max_header_text);
+    const int length = std::snprintf(reinterpret_cast<char*>(out.buffer + out.used), max_header_text, "P%c\n%d %d\n%u\n",
+                                     out.plain ? '2' : '5', cols, rows, maxval);
+    out.used += static_cast<std::size_t>(length);
+    if (rows == 0)
+        end_image();
+}
+
+void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
+    take_buffer(file);
+    if (!out.in_image)
+        pm_error("PGM row written with no image rows left");
+    if (cols != out.cols || maxval != out.maxval || (forceplain != 0 && !out.plain))
+        pm_error("PGM row written with a width, maxval or form other than its header's");
+    if (out.plain)
+        write_plain_row(grayrow, cols);
+    else
+        write_raw_row(grayrow, cols);
+    if (--out.rows_left == 0)
+        end_image();
+}
