@@ -1,0 +1,99 @@
+// Luminance: the known values of both methods, the tables entry by entry,
+// and the scale kept for every gray value.
+#include "convert_row.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+sample gray_of(rgb_pixel p, sample maxval) {
+    sample gray = 0xdeadbeef;
+    convert_row(&p, &gray, 1, maxval);
+    return gray;
+}
+
+struct luminance_case {
+    sample maxval;
+    rgb_pixel pixel;
+    sample gray;
+};
+
+class luminance : public testing::TestWithParam<luminance_case> {};
+
+TEST_P(luminance, of_known_pixels) {
+    const luminance_case& c = GetParam();
+    EXPECT_EQ(gray_of(c.pixel, c.maxval), c.gray)
+        << "maxval " << c.maxval << " pixel " << c.pixel.r << "," << c.pixel.g << "," << c.pixel.b;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    table_and_formula, luminance,
+    testing::Values(
+        // Tables, truncated.
+        luminance_case{255, {255, 0, 0}, 76}, luminance_case{255, {0, 255, 0}, 149},
+        luminance_case{255, {0, 0, 255}, 28}, luminance_case{255, {255, 255, 255}, 255},
+        luminance_case{255, {0, 0, 0}, 0}, luminance_case{255, {128, 64, 32}, 79},
+        luminance_case{1, {1, 1, 1}, 1}, luminance_case{1, {1, 0, 0}, 0}, luminance_case{1, {0, 1, 0}, 0},
+        luminance_case{1, {0, 0, 1}, 0}, luminance_case{0, {0, 0, 0}, 0},
+        // Formula, rounded: the green pixel differs from the table's answer.
+        luminance_case{256, {255, 0, 0}, 76}, luminance_case{256, {0, 255, 0}, 150},
+        luminance_case{256, {0, 0, 255}, 29}, luminance_case{300, {300, 0, 0}, 90},
+        luminance_case{300, {0, 300, 0}, 176}, luminance_case{300, {0, 0, 300}, 34},
+        luminance_case{300, {300, 300, 300}, 300}, luminance_case{65535, {65535, 0, 0}, 19588},
+        // Results of 2^31 and above keep their value through the conversion.
+        luminance_case{4294967295u, {3000000000u, 3000000000u, 3000000000u}, 3000000000u},
+        luminance_case{4294967295u, {4294967295u, 4294967295u, 4294967295u}, 4294967295u}));
+
+TEST(weight_tables, hold_77_150_and_29_times_their_index) {
+    for (std::int32_t k = 0; k < 256; ++k) {
+        const auto i = static_cast<std::size_t>(k);
+        EXPECT_EQ(red_weights[i], 77 * k);
+        EXPECT_EQ(green_weights[i], 150 * k);
+        EXPECT_EQ(blue_weights[i], 29 * k);
+    }
+}
+
+TEST(scale, every_gray_value_maps_to_itself) {
+    for (const sample maxval : {255u, 65535u}) {
+        std::vector<rgb_pixel> pixels;
+        for (sample v = 0; v <= maxval; ++v)
+            pixels.push_back({v, v, v});
+        std::vector<sample> grays(pixels.size());
+        convert_row(pixels.data(), grays.data(), static_cast<int>(pixels.size()), maxval);
+        for (sample v = 0; v <= maxval; ++v)
+            ASSERT_EQ(grays[v], v) << "maxval " << maxval;
+    }
+}
+
+// Against the formula evaluated afresh, on pseudo-random 16-bit pixels.
+TEST(scale, formula_agrees_with_a_fresh_evaluation_and_stays_in_range) {
+    std::uint32_t state = 12345;
+    auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 16; };
+    std::vector<rgb_pixel> pixels(100000);
+    for (rgb_pixel& p : pixels)
+        p = {next(), next(), next()};
+    std::vector<sample> grays(pixels.size());
+    convert_row(pixels.data(), grays.data(), static_cast<int>(pixels.size()), 65535);
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        const rgb_pixel& p = pixels[i];
+        volatile double red = p.r * 0.2989, green = p.g * 0.5866, blue = p.b * 0.1145;
+        volatile double sum = red + green;
+        sum = sum + blue;
+        const auto expected = static_cast<sample>(std::floor(sum + 0.5));
+        ASSERT_EQ(grays[i], expected) << i;
+        ASSERT_LE(grays[i], 65535u);
+    }
+}
+
+TEST(scale, empty_rows_are_left_untouched) {
+    rgb_pixel pixel = {1, 2, 3};
+    sample gray = 42;
+    convert_row(&pixel, &gray, 0, 255);
+    convert_row(&pixel, &gray, -3, 65535);
+    EXPECT_EQ(gray, 42u);
+}
+
+}  // namespace

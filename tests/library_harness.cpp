@@ -1,0 +1,90 @@
+#include "library_harness.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace harness {
+
+std::jmp_buf error_jump;
+
+namespace {
+
+char error_text[1024];
+
+void on_error(const char* message) {
+    std::snprintf(error_text, sizeof error_text, "%s", message);
+    std::longjmp(error_jump, 1);
+}
+
+}  // namespace
+
+FILE* stream_of(const std::string& bytes) {
+    FILE* file = std::tmpfile();
+    if (file == nullptr)
+        std::abort();
+    if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+        std::abort();
+    std::fflush(file);
+    std::rewind(file);
+    return file;
+}
+
+void open_capture(output_capture& capture) {
+    capture.file = open_memstream(&capture.data, &capture.size);
+    if (capture.file == nullptr)
+        std::abort();
+}
+
+std::string close_capture(output_capture& capture) {
+    pm_close(capture.file);
+    std::string bytes(capture.data, capture.size);
+    std::free(capture.data);
+    capture = {};
+    return bytes;
+}
+
+void arm_error_capture() {
+    error_text[0] = '\0';
+    pm_set_error_handler(on_error);
+}
+
+void disarm_error_capture() {
+    pm_set_error_handler(nullptr);
+}
+
+const char* last_error() {
+    return error_text;
+}
+
+decoded decode(const std::string& bytes) {
+    decoded result;
+    FILE* file = stream_of(bytes);
+    rgb_pixel* volatile row = nullptr;
+    arm_error_capture();
+    if (setjmp(error_jump) == 0) {
+        int end_of_stream = 0;
+        for (;;) {
+            ppm_nextimage(file, &end_of_stream);
+            if (end_of_stream != 0)
+                break;
+            image& img = result.images.emplace_back();
+            int format = 0;
+            ppm_readppminit(file, &img.cols, &img.rows, &img.maxval, &format);
+            row = static_cast<rgb_pixel*>(pm_allocrow(img.cols, sizeof(rgb_pixel)));
+            for (int y = 0; y < img.rows; ++y) {
+                ppm_readppmrow(file, row, img.cols, img.maxval, format);
+                img.pixels.insert(img.pixels.end(), row, row + img.cols);
+            }
+            pm_freerow(row);
+            row = nullptr;
+        }
+    } else {
+        result.error = last_error();
+    }
+    disarm_error_capture();
+    pm_freerow(row);
+    pm_close(file);
+    return result;
+}
+
+}  // namespace harness

@@ -1,0 +1,62 @@
+// In-process helpers for the library tests: streams over test bytes, and
+// capture of the library's error reports, which otherwise end the process.
+#ifndef TOGRAY_TESTS_LIBRARY_HARNESS_H
+#define TOGRAY_TESTS_LIBRARY_HARNESS_H
+
+#include "tovrex.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+inline bool operator==(const rgb_pixel& a, const rgb_pixel& b) {
+    return a.r == b.r && a.g == b.g && a.b == b.b;
+}
+
+inline void PrintTo(const rgb_pixel& p, std::ostream* os) {
+    *os << "(" << p.r << "," << p.g << "," << p.b << ")";
+}
+
+namespace harness {
+
+// A readable stream holding exactly these bytes, backed by a real file so
+// the library reads it through its descriptor as it reads the program's input.
+FILE* stream_of(const std::string& bytes);
+
+// The contents of a stream written by the library, read back after pm_close.
+struct output_capture {
+    char* data = nullptr;
+    std::size_t size = 0;
+    FILE* file = nullptr;
+};
+void open_capture(output_capture& capture);
+std::string close_capture(output_capture& capture);
+
+// Error capture: while armed, a library error longjmps back to the caller's
+// setjmp with the message kept in last_error(). Code between the setjmp and
+// the error must hold no objects with destructors of their own.
+extern std::jmp_buf error_jump;
+void arm_error_capture();
+void disarm_error_capture();
+const char* last_error();
+
+struct image {
+    int cols = 0;
+    int rows = 0;
+    sample maxval = 0;
+    std::vector<rgb_pixel> pixels;
+};
+
+// Reads every image of `bytes` through the library, as the program does.
+// `error` is empty when the whole stream was read.
+struct decoded {
+    std::vector<image> images;
+    std::string error;
+};
+decoded decode(const std::string& bytes);
+
+}  // namespace harness
+
+#endif

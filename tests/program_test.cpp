@@ -1,0 +1,237 @@
+// The program run as a process: arguments, standard streams, exit status,
+// whole streams of images compared with independently computed output.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using std::string_literals::operator""s;
+using sample = std::uint32_t;
+
+struct outcome {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class program : public testing::Test {
+  protected:
+    void SetUp() override {
+        dir_ = testing::TempDir() + "togray_program_" + std::to_string(getpid());
+        ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "'").c_str()), 0);
+    }
+    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+    std::string path(const std::string& name) const { return dir_ + "/" + name; }
+
+    // Runs a shell command in which TOGRAY names the program, with `input`
+    // as a file named "in" in the working folder, and stdout and stderr
+    // captured unless the command redirects them itself.
+    outcome shell(const std::string& command, const std::string& input = "") const {
+        write_file(path("in"), input);
+        const std::string line = "cd '" + dir_ + "' && TOGRAY='" TOGRAY_BINARY "' && { " + command +
+                                 " ; } >out 2>err";
+        const int raw = std::system(line.c_str());
+        outcome o;
+        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        o.out = read_file(path("out"));
+        o.err = read_file(path("err"));
+        return o;
+    }
+
+    // The program with these arguments, reading `input` on standard input.
+    outcome run(const std::string& arguments, const std::string& input = "") const {
+        return shell("\"$TOGRAY\" " + arguments + " <in", input);
+    }
+
+    std::string dir_;
+};
+
+// A one-line error with status 1, after the images completed before it.
+void expect_error(const outcome& o, const std::string& fragment, const std::string& completed_output = "") {
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, completed_output);
+    EXPECT_EQ(o.err.rfind("togray: ", 0), 0u) << o.err;
+    EXPECT_NE(o.err.find(fragment), std::string::npos) << "got: " << o.err << "wanted: " << fragment;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+}
+
+const std::string red_green = "P6\n2 1\n255\n\xff\x00\x00\x00\xff\x00"s;
+const std::string red_green_gray = "P5\n2 1\n255\n\x4c\x95"s;
+
+TEST_F(program, reads_standard_input_a_dash_or_a_named_file) {
+    for (const char* arguments_text : {"", "-", "in", "--plain -- in"}) {
+        const std::string arguments = arguments_text;
+        const outcome o = run(arguments, red_green);
+        EXPECT_EQ(o.status, 0) << arguments << o.err;
+        EXPECT_EQ(o.err, "");
+        if (arguments.find("--plain") == std::string::npos)
+            EXPECT_EQ(o.out, red_green_gray) << arguments;
+        else
+            EXPECT_EQ(o.out, "P2\n2 1\n255\n76 149\n");
+    }
+}
+
+TEST_F(program, more_than_one_argument_is_a_usage_error) {
+    write_file(path("a"), red_green);
+    expect_error(run("a a"), "togray: The only argument is the (optional) input filename\n");
+    expect_error(run("--plain a a"), "The only argument is the (optional) input filename");
+}
+
+TEST_F(program, options) {
+    const outcome help = run("--help");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("Usage: togray"), std::string::npos);
+    for (const char* option : {"--plain", "--help", "--version", "--"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    EXPECT_EQ(run("-h").out, help.out);
+
+    const outcome version = run("--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "togray " TOGRAY_VERSION "\n");
+
+    expect_error(run("-x"), "unknown option '-x' (try 'togray --help')");
+    expect_error(run("--plain --colour"), "unknown option '--colour'");
+    // After "--", a name that looks like an option is a file name.
+    expect_error(run("-- -x"), "togray: -x: cannot open: No such file or directory");
+}
+
+TEST_F(program, empty_stream_writes_nothing_and_succeeds) {
+    for (const std::string& input : {""s, "\n \n"s}) {
+        const outcome o = run("", input);
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.out, "");
+        EXPECT_EQ(o.err, "");
+    }
+}
+
+TEST_F(program, three_images_come_out_in_order_with_their_own_headers) {
+    const std::string input = red_green + "P3 1 1 300\n300 300 300\n" + "P6 1 0 15\n";
+    const outcome o = run("", input);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, red_green_gray + "P5\n1 1\n300\n\x01\x2c"s + "P5\n1 0\n15\n");
+}
+
+TEST_F(program, width_height_and_maxval_pass_through) {
+    const outcome o = run("", "P3 3 2 15\n15 15 15 0 0 0 15 0 0\n1 1 1 2 2 2 0 0 15\nP6 0 4 255\n");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "P5\n3 2\n15\n\x0f\x00\x04\x01\x02\x01"s + "P5\n0 4\n255\n");
+}
+
+TEST_F(program, bad_input_names_the_input_image_and_row) {
+    expect_error(run("", "P6 1 1 255\n\x01"s), "togray: standard input: row 1: image data ends early");
+    expect_error(run("", red_green + "P3 1 2 255 0 0 0 1 1 256"), "togray: standard input: image 2: row 2: sample 256",
+                 red_green_gray);
+    write_file(path("bad.ppm"), "P9");
+    expect_error(run("bad.ppm"), "togray: bad.ppm: not a PPM, PGM or PBM image");
+    expect_error(run("missing.ppm"), "togray: missing.ppm: cannot open: No such file or directory");
+    expect_error(run("."), "togray: .: is a directory");
+}
+
+TEST_F(program, read_errors_are_never_taken_for_the_end) {
+    expect_error(shell("\"$TOGRAY\" < ."), "togray: standard input: read error: Is a directory");
+    expect_error(shell("\"$TOGRAY\" <&-"), "togray: standard input: read error: Bad file descriptor");
+}
+
+TEST_F(program, write_failures_are_reported) {
+    write_file(path("img"), red_green);
+    const outcome full = shell("\"$TOGRAY\" img >/dev/full 2>err2; echo $? >status", "");
+    EXPECT_EQ(read_file(path("status")), "1\n");
+    EXPECT_EQ(read_file(path("err2")), "togray: standard output: write error: No space left on device\n");
+
+    const outcome closed = shell("\"$TOGRAY\" img >&- 2>err2; echo $? >status", "");
+    EXPECT_EQ(read_file(path("status")), "1\n");
+    EXPECT_EQ(read_file(path("err2")).rfind("togray: standard output: ", 0), 0u) << read_file(path("err2"));
+
+    const outcome help = shell("\"$TOGRAY\" --help >/dev/full 2>err2; echo $? >status", "");
+    EXPECT_EQ(read_file(path("status")), "1\n");
+}
+
+// The luminance of one pixel, computed here from the published weights.
+sample expected_gray(sample r, sample g, sample b, sample maxval) {
+    if (maxval <= 255)
+        return (77 * r + 150 * g + 29 * b) / 256;
+    volatile double sum = r * 0.2989;
+    sum = sum + g * 0.5866;
+    sum = sum + b * 0.1145;
+    return static_cast<sample>(std::floor(sum + 0.5));
+}
+
+std::string big_endian(sample v, sample maxval) {
+    if (maxval < 256)
+        return std::string(1, static_cast<char>(v));
+    return {static_cast<char>(v >> 8), static_cast<char>(v & 0xff)};
+}
+
+// Random streams of raw and plain colour and gray images at the maxvals
+// where the methods and sample sizes change.
+TEST_F(program, random_streams_match_the_luminance_of_every_pixel) {
+    std::mt19937 random(20261215);
+    const sample maxvals[] = {1, 15, 255, 256, 300, 65535};
+    for (int stream = 0; stream < 8; ++stream) {
+        std::string input, expected;
+        std::vector<sample> expected_values;
+        for (int image = 0; image < 12; ++image) {
+            const sample maxval = maxvals[random() % 6];
+            const int cols = static_cast<int>(random() % 17), rows = static_cast<int>(random() % 5);
+            const char format = "2356"[random() % 4];
+            const bool gray = format == '2' || format == '5', plain = format < '4';
+            input += "P"s + format + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
+                     std::to_string(maxval) + "\n";
+            expected += "P5\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" + std::to_string(maxval) + "\n";
+            expected_values.push_back(static_cast<sample>(cols));
+            expected_values.push_back(static_cast<sample>(rows));
+            expected_values.push_back(maxval);
+            for (int i = 0; i < cols * rows; ++i) {
+                sample rgb[3];
+                for (sample& v : rgb)
+                    v = random() % (maxval + 1);
+                if (gray)
+                    rgb[1] = rgb[2] = rgb[0];
+                for (int k = 0; k < (gray ? 1 : 3); ++k)
+                    input += plain ? std::to_string(rgb[k]) + (random() % 4 == 0 ? "\n" : " ") : big_endian(rgb[k], maxval);
+                const sample luminance = expected_gray(rgb[0], rgb[1], rgb[2], maxval);
+                expected += big_endian(luminance, maxval);
+                expected_values.push_back(luminance);
+            }
+            if (plain)
+                input += "\n";
+        }
+        const outcome raw = run("", input);
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        ASSERT_EQ(raw.out, expected) << "stream " << stream;
+
+        const outcome plain = run("--plain", input);
+        ASSERT_EQ(plain.status, 0) << plain.err;
+        std::istringstream text(plain.out);
+        std::vector<sample> values;
+        for (std::string word; text >> word;)
+            if (word != "P2")
+                values.push_back(static_cast<sample>(std::stoul(word)));
+        ASSERT_EQ(values, expected_values) << "stream " << stream;
+    }
+}
+
+}  // namespace

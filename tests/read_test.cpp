@@ -1,0 +1,221 @@
+// The reader: every format, header variants, streams of several images, and
+// every malformed input with the message it must give.
+#include "library_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using harness::decode;
+using std::string_literals::operator""s;
+
+std::vector<rgb_pixel> grays(std::initializer_list<sample> values) {
+    std::vector<rgb_pixel> pixels;
+    for (const sample v : values)
+        pixels.push_back({v, v, v});
+    return pixels;
+}
+
+struct good_case {
+    const char* name;
+    std::string input;
+    int cols;
+    int rows;
+    sample maxval;
+    std::vector<rgb_pixel> pixels;
+};
+
+void PrintTo(const good_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class reads_one_image : public testing::TestWithParam<good_case> {};
+
+TEST_P(reads_one_image, gives_the_header_and_every_pixel) {
+    const good_case& c = GetParam();
+    const harness::decoded result = decode(c.input);
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(result.images.size(), 1u);
+    const harness::image& img = result.images[0];
+    EXPECT_EQ(img.cols, c.cols);
+    EXPECT_EQ(img.rows, c.rows);
+    EXPECT_EQ(img.maxval, c.maxval);
+    EXPECT_EQ(img.pixels, c.pixels);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    formats, reads_one_image,
+    testing::Values(
+        good_case{"raw_ppm", "P6\n2 1\n255\n\xff\x00\x10\x01\x02\x03"s, 2, 1, 255, {{255, 0, 16}, {1, 2, 3}}},
+        good_case{"raw_ppm_16_bit_big_endian", "P6\n1 2\n65535\n\x01\x02\xff\xfe\x00\x00\x00\x01\x80\x00\x12\x34"s,
+                  1, 2, 65535, {{258, 65534, 0}, {1, 32768, 0x1234}}},
+        good_case{"raw_ppm_maxval_256_takes_two_bytes", "P6 1 1 256\n\x01\x00\x00\xff\x00\x01"s, 1, 1, 256,
+                  {{256, 255, 1}}},
+        good_case{"plain_ppm", "P3\n2 1\n15\n15 0 7 1 2 3\n", 2, 1, 15, {{15, 0, 7}, {1, 2, 3}}},
+        good_case{"plain_ppm_wide", "P3 1 1 65535 65535 300 0", 1, 1, 65535, {{65535, 300, 0}}},
+        good_case{"raw_pgm", "P5 3 1 255\n\x00\x7f\xff"s, 3, 1, 255, grays({0, 127, 255})},
+        good_case{"raw_pgm_16_bit", "P5 2 1 1023\n\x03\xff\x00\x05"s, 2, 1, 1023, grays({1023, 5})},
+        good_case{"plain_pgm", "P2 2 2 9\n0 9\n4 5\n", 2, 2, 9, grays({0, 9, 4, 5})},
+        good_case{"raw_pbm_pads_each_row", "P4 10 2\n\xa0\xc0\x0f\x3f"s, 10, 2, 1,
+                  grays({0, 1, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1})},
+        good_case{"plain_pbm_with_and_without_separators", "P1 3 2\n0 1 0\n110", 3, 2, 1, grays({1, 0, 1, 0, 0, 1})},
+        good_case{"comments_everywhere", "P3#a\n#b\n1#c\n#d\n1 #e\n255#f\n#g\n1#h\n2 #i\n3#j", 1, 1, 255, {{1, 2, 3}}},
+        good_case{"raw_comment_after_maxval_ends_the_header", "P6 1 1 255#note\n\x01\x02\x03"s, 1, 1, 255,
+                  {{1, 2, 3}}},
+        good_case{"one_line_raw_header", "P6 1 1 255 \x0a\x20\x09"s, 1, 1, 255, {{10, 32, 9}}},
+        good_case{"every_whitespace_byte", "P3\t1\v1\f255\r\n1\t2\r\n3", 1, 1, 255, {{1, 2, 3}}},
+        good_case{"crlf_plain_without_final_newline", "P2\r\n2 1\r\n255\r\n10 20", 2, 1, 255, grays({10, 20})},
+        good_case{"leading_zeros", "P3 0001 01 000255 0000000000000000000000007 0 0255", 1, 1, 255, {{7, 0, 255}}},
+        good_case{"largest_dimensions_digits_do_not_wrap", "P3 1 1 65535 65535 65535 65535", 1, 1, 65535,
+                  {{65535, 65535, 65535}}},
+        good_case{"zero_width", "P6 0 3 255\n", 0, 3, 255, {}},
+        good_case{"zero_height", "P6 4 0 255\n", 4, 0, 255, {}},
+        good_case{"zero_size_without_final_whitespace", "P6 0 0 255", 0, 0, 255, {}},
+        good_case{"maxval_1", "P6 2 1 1\n\x01\x00\x01\x00\x01\x00"s, 2, 1, 1, {{1, 0, 1}, {0, 1, 0}}}),
+    [](const testing::TestParamInfo<good_case>& info) { return std::string(info.param.name); });
+
+TEST(reads_streams, several_images_of_any_format_in_order) {
+    const std::string stream = "  \n# leading comment\nP3 1 1 255\n1 2 3\n"s + "P6 1 1 65535\n\x01\x02\x03\x04\x05\x06"s +
+                               "\nP2 1 1 7 7 P1 2 1 01\nP4 2 1\n\x40"s + "P5 1 1 255\n\x09"s + "\n\n# trailing\n";
+    const harness::decoded result = decode(stream);
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(result.images.size(), 6u);
+    const std::vector<std::vector<rgb_pixel>> expected = {
+        {{1, 2, 3}}, {{0x0102, 0x0304, 0x0506}}, grays({7}), grays({1, 0}), grays({1, 0}), grays({9})};
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        EXPECT_EQ(result.images[i].pixels, expected[i]) << "image " << i + 1;
+    EXPECT_EQ(result.images[1].maxval, 65535u);
+    EXPECT_EQ(result.images[3].maxval, 1u);
+}
+
+TEST(reads_streams, empty_or_blank_input_holds_no_image) {
+    for (const std::string& input : {""s, " \n\t\r\n"s, "\n# only a comment"s}) {
+        const harness::decoded result = decode(input);
+        EXPECT_EQ(result.error, "");
+        EXPECT_TRUE(result.images.empty()) << input;
+    }
+}
+
+// Samples and numbers that straddle two reads of the input buffer.
+TEST(reads_streams, data_across_buffer_boundaries) {
+    const std::size_t buffer_size = 128 * 1024;
+    for (std::size_t shift = 0; shift < 7; ++shift) {
+        std::string comment(buffer_size - 20 + shift, 'c');
+        comment.front() = '#';
+        comment.back() = '\n';
+        const int cols = 20;
+        std::string raw = "P6 " + comment + std::to_string(cols) + " 1 65535\n";
+        std::string plain = "P3 " + comment + std::to_string(cols) + " 1 65535\n";
+        std::vector<rgb_pixel> expected;
+        for (int i = 0; i < cols; ++i) {
+            const sample r = 1000 * static_cast<sample>(i) + 1, g = 65535 - r, b = r * 3 % 65536;
+            expected.push_back({r, g, b});
+            for (const sample v : {r, g, b}) {
+                raw += static_cast<char>(v >> 8);
+                raw += static_cast<char>(v & 0xff);
+                plain += std::to_string(v) + " ";
+            }
+        }
+        for (const std::string& input : {raw, plain}) {
+            const harness::decoded result = decode(input);
+            ASSERT_EQ(result.error, "") << "shift " << shift;
+            ASSERT_EQ(result.images.size(), 1u);
+            EXPECT_EQ(result.images[0].pixels, expected) << "shift " << shift;
+        }
+    }
+}
+
+struct bad_case {
+    const char* name;
+    std::string input;
+    const char* message;  // a fragment of the message that the input must give
+};
+
+void PrintTo(const bad_case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class rejects : public testing::TestWithParam<bad_case> {};
+
+TEST_P(rejects, with_one_line_naming_the_fault) {
+    const bad_case& c = GetParam();
+    const harness::decoded result = decode(c.input);
+    EXPECT_NE(result.error.find(c.message), std::string::npos)
+        << "got: " << result.error << "\nwanted a message with: " << c.message;
+    EXPECT_EQ(result.error.rfind("togray: input: ", 0), 0u) << result.error;
+    EXPECT_EQ(result.error.find('\n'), std::string::npos);
+}
+
+const bad_case header_faults[] = {
+    {"bad_magic_letter", "X6 1 1 255\n\x01\x02\x03"s, "bad magic number"},
+    {"bad_magic_digit", "P7 1 1 255\n", "bad magic number"},
+    {"magic_cut_short", "P", "bad magic number"},
+    {"magic_glued_to_width", "P61 1 255\n", "magic number P6 followed by '1'"},
+    {"no_width", "P6", "header ends early: no width"},
+    {"no_height", "P6 1", "header ends early: no height"},
+    {"no_maxval", "P6 1 1 ", "header ends early: no maxval"},
+    {"comment_that_never_ends", "P6 1 1 # and so on", "header ends early: no maxval"},
+    {"negative_width", "P6 -1 1 255\n", "expected the width as a decimal number, found '-'"},
+    {"signed_height", "P3 1 +1 255\n", "expected the height as a decimal number, found '+'"},
+    {"width_followed_by_junk", "P6 1x 1 255\n", "width followed by 'x'"},
+    {"width_2_to_the_31", "P6 2147483648 1 255\n", "width 2147483648 out of range (at most 2147483647)"},
+    {"height_2_to_the_32_plus_1", "P6 1 4294967297 255\n", "height 4294967297 out of range"},
+    {"twenty_digit_width", "P6 18446744073709551617 1 255\n", "width out of range: more than 17 digits"},
+    {"maxval_0", "P6 1 1 0\n", "maxval 0 out of range (1 to 65535)"},
+    {"maxval_65536", "P6 1 1 65536\n", "maxval 65536 out of range (at most 65535)"},
+    {"maxval_2_to_the_32", "P2 1 1 4294967296\n", "maxval 4294967296 out of range"},
+    {"nul_in_header", "P6 1\0 1 255\n"s, "width followed by byte 0x00"},
+};
+INSTANTIATE_TEST_SUITE_P(headers, rejects, testing::ValuesIn(header_faults),
+                         [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
+
+const bad_case raster_faults[] = {
+    {"raw_ppm_cut_short", "P6 2 1 255\n\x01\x02\x03\x04"s, "row 1: image data ends early (1 of 2 pixels read)"},
+    {"raw_16_bit_sample_cut_in_half", "P6 1 1 65535\n\x00\x01\x00\x02\x00"s, "row 1: image data ends early"},
+    {"raw_pgm_cut_short", "P5 2 2 255\n\x01\x02\x03"s, "row 2: image data ends early"},
+    {"raw_pbm_cut_short", "P4 9 1\n\xff"s, "row 1: image data ends early (8 of 9 pixels read)"},
+    {"raw_ppm_sample_above_maxval", "P6 1 1 200\n\x01\xc9\x00"s, "row 1: sample 201 exceeds maxval 200"},
+    {"raw_ppm_16_bit_above_maxval", "P6 1 1 300\n\x00\x01\x01\x2d\x00\x00"s, "sample 301 exceeds maxval 300"},
+    {"raw_pgm_above_maxval", "P5 1 1 15\n\x10"s, "sample 16 exceeds maxval 15"},
+    {"raw_pgm_16_bit_above_maxval", "P5 1 1 1000\n\x03\xe9"s, "sample 1001 exceeds maxval 1000"},
+    {"plain_ppm_above_maxval", "P3 1 2 255\n1 2 3\n4 5 256\n", "row 2: sample 256 exceeds maxval 255"},
+    {"plain_pgm_above_maxval", "P2 1 1 1\n2\n", "sample 2 exceeds maxval 1"},
+    {"plain_sample_of_twenty_digits", "P3 1 1 255\n1 2 99999999999999999999\n", "more than 17 digits exceeds maxval"},
+    {"plain_sample_not_a_number", "P3 1 1 255\n1 2 x\n", "expected a decimal sample, found 'x'"},
+    {"plain_negative_sample", "P2 1 1 255\n-1\n", "expected a decimal sample, found '-'"},
+    {"plain_sample_with_junk", "P3 1 1 255\n1 2 3x\n", "sample is not a decimal number: digits followed by 'x'"},
+    {"plain_cut_inside_a_pixel", "P3 1 1 255\n1 2", "row 1: image data ends early"},
+    {"plain_cut_inside_a_comment", "P3 1 1 255\n1 2 # 3", "image data ends early"},
+    {"plain_pbm_other_digit", "P1 2 1\n0 2\n", "expected '0' or '1' for a bitmap pixel, found '2'"},
+    {"plain_pbm_cut_short", "P1 2 1\n0", "image data ends early (1 of 2 pixels read)"},
+    {"second_image_above_maxval", "P3 1 1 255 1 2 3\nP3 1 1 255 1 2 300", "input: image 2: row 1: sample 300"},
+    {"garbage_after_an_image", "P3 1 1 255 1 2 3\nxyz", "image 2: not a PPM, PGM or PBM image"},
+};
+INSTANTIATE_TEST_SUITE_P(rasters, rejects, testing::ValuesIn(raster_faults),
+                         [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
+
+// The library's own bookkeeping catches calls out of order.
+TEST(reader_state, row_reads_must_match_the_header) {
+    FILE* file = harness::stream_of("P6 1 1 255\n\x01\x02\x03"s);
+    rgb_pixel row[2];
+    int cols = 0, rows = 0, format = 0;
+    sample maxval = 0;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        ppm_readppminit(file, &cols, &rows, &maxval, &format);
+        ppm_readppmrow(file, row, 2, maxval, format);
+    }
+    EXPECT_NE(std::string(harness::last_error()).find("other than its header's"), std::string::npos);
+    if (setjmp(harness::error_jump) == 0) {
+        ppm_readppmrow(file, row, 1, maxval, format);
+        ppm_readppmrow(file, row, 1, maxval, format);
+    }
+    EXPECT_NE(std::string(harness::last_error()).find("no image rows left"), std::string::npos);
+    harness::disarm_error_capture();
+    pm_close(file);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+// The writer: exact bytes of raw and plain PGM, line limits, and misuse.
+#include "library_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::string_literals::operator""s;
+
+// Writes one image with the given form and returns the bytes, or the error.
+std::string write_image(int cols, sample maxval, const std::vector<std::vector<sample>>& rows, int forceplain) {
+    harness::output_capture capture;
+    harness::open_capture(capture);
+    pgm_writepgminit(capture.file, cols, static_cast<int>(rows.size()), maxval, forceplain);
+    for (const std::vector<sample>& row : rows)
+        pgm_writepgmrow(capture.file, row.data(), cols, maxval, forceplain);
+    return harness::close_capture(capture);
+}
+
+TEST(writes_raw, one_byte_samples_below_256) {
+    EXPECT_EQ(write_image(3, 255, {{0, 128, 255}, {1, 2, 3}}, 0), "P5\n3 2\n255\n\x00\x80\xff\x01\x02\x03"s);
+    EXPECT_EQ(write_image(2, 15, {{15, 0}}, 0), "P5\n2 1\n15\n\x0f\x00"s);
+}
+
+TEST(writes_raw, two_byte_big_endian_samples_from_256) {
+    EXPECT_EQ(write_image(2, 256, {{256, 255}}, 0), "P5\n2 1\n256\n\x01\x00\x00\xff"s);
+    EXPECT_EQ(write_image(2, 65535, {{65535, 0x1234}}, 0), "P5\n2 1\n65535\n\xff\xff\x12\x34"s);
+}
+
+TEST(writes_raw, header_alone_for_empty_images) {
+    EXPECT_EQ(write_image(5, 300, {}, 0), "P5\n5 0\n300\n");
+    EXPECT_EQ(write_image(0, 255, {{}, {}}, 0), "P5\n0 2\n255\n");
+}
+
+TEST(writes_plain, rows_on_their_own_lines) {
+    EXPECT_EQ(write_image(3, 300, {{0, 150, 300}, {7, 8, 9}}, 1), "P2\n3 2\n300\n0 150 300\n7 8 9\n");
+}
+
+TEST(writes_plain, lines_never_pass_70_characters) {
+    const std::vector<sample> row(100, 65535);
+    const std::string text = write_image(100, 65535, {row, row}, 1);
+    std::istringstream lines(text);
+    std::string line;
+    int samples = 0;
+    for (int n = 0; std::getline(lines, line); ++n) {
+        EXPECT_LE(line.size(), 70u) << line;
+        if (n >= 3) {
+            std::istringstream words(line);
+            for (std::string word; words >> word; ++samples)
+                EXPECT_EQ(word, "65535");
+        }
+    }
+    EXPECT_EQ(samples, 200);
+}
+
+TEST(writer_rejects, what_a_reader_could_not_take_back) {
+    const std::vector<sample> above = {256};
+    struct fault {
+        int cols;
+        int rows;
+        sample maxval;
+        const char* message;
+    } const faults[] = {
+        {-1, 1, 255, "cannot write a PGM image of -1 x 1 with maxval 255"},
+        {1, -1, 255, "cannot write a PGM image of 1 x -1"},
+        {1, 1, 0, "with maxval 0"},
+        {1, 1, 65536, "with maxval 65536"},
+        {1, 1, 255, "cannot write gray sample 256: exceeds maxval 255"},
+    };
+    for (const fault& f : faults) {
+        harness::output_capture capture;
+        harness::open_capture(capture);
+        harness::arm_error_capture();
+        if (setjmp(harness::error_jump) == 0) {
+            pgm_writepgminit(capture.file, f.cols, f.rows, f.maxval, 0);
+            pgm_writepgmrow(capture.file, above.data(), f.cols, f.maxval, 0);
+        }
+        harness::disarm_error_capture();
+        EXPECT_NE(std::string(harness::last_error()).find(f.message), std::string::npos)
+            << "got: " << harness::last_error() << "\nwanted: " << f.message;
+        harness::close_capture(capture);
+    }
+}
+
+TEST(rows, allocation_is_checked_before_it_is_made) {
+    void* empty = pm_allocrow(0, sizeof(rgb_pixel));
+    EXPECT_NE(empty, nullptr);
+    pm_freerow(empty);
+
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0)
+        pm_allocrow(-5, sizeof(sample));
+    EXPECT_NE(std::string(harness::last_error()).find("cannot allocate a row of -5"), std::string::npos);
+    if (setjmp(harness::error_jump) == 0)
+        pm_allocrow(2, SIZE_MAX / 2 + 1);
+    EXPECT_NE(std::string(harness::last_error()).find("too large"), std::string::npos);
+    harness::disarm_error_capture();
+}
+
+}  // namespace
