@@ -68,6 +68,14 @@ bool refill(input_stream* s);
 [[noreturn]] void input_error(const input_stream* s, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// The stream whose image header was read last, for messages about that
+// image from operations that are not given the stream (row allocation).
+extern input_stream* current_input;
+
+// Ends the run with a message about the current image: as input_error when
+// there is one, else with no place.
+[[noreturn]] void image_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // How messages name an output stream.
 const char* output_name(FILE* file);
 

@@ -293,6 +293,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     if (s->in_image)
         input_error(s, "header read with %d rows of the image before it unread", s->rows_left);
     ++s->image_number;
+    current_input = s;
 
     const int magic = skip_separators(s);
     if (magic == end_of_input)

@@ -15,6 +15,7 @@
 namespace tovrex {
 
 bool plain_output_requested = false;
+input_stream* current_input = nullptr;
 
 namespace {
 
@@ -81,7 +82,9 @@ namespace {
 
 }  // namespace
 
-void input_error(const input_stream* s, const char* format, ...) {
+namespace {
+
+[[noreturn]] void vinput_error(const input_stream* s, const char* format, std::va_list args) {
     char prefix[message_size];
     int used = std::snprintf(prefix, sizeof prefix, "%s: ", s->display_name);
     if (s->image_number > 1)
@@ -89,9 +92,23 @@ void input_error(const input_stream* s, const char* format, ...) {
                               s->image_number);
     if (s->row_number > 0)
         std::snprintf(prefix + used, sizeof prefix - static_cast<std::size_t>(used), "row %d: ", s->row_number);
+    vfail(prefix, format, args);
+}
+
+}  // namespace
+
+void input_error(const input_stream* s, const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    vfail(prefix, format, args);
+    vinput_error(s, format, args);
+}
+
+void image_error(const char* format, ...) {
+    std::va_list args;
+    va_start(args, format);
+    if (current_input != nullptr)
+        vinput_error(current_input, format, args);
+    vfail("", format, args);
 }
 
 const char* output_name(FILE* file) {
@@ -133,6 +150,8 @@ input_stream* input_for(FILE* file) {
 bool release_input(FILE* file) {
     for (input_stream*& s : inputs) {
         if (s != nullptr && s->file == file) {
+            if (current_input == s)
+                current_input = nullptr;
             std::free(s->buffer);
             std::free(s);
             s = nullptr;

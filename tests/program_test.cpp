@@ -235,3 +235,44 @@ TEST_F(program, random_streams_match_the_luminance_of_every_pixel) {
 }
 
 }  // namespace
+
+namespace {
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// Every input that broke or could break the reader keeps failing cleanly,
+// with its message, and without a large allocation: under a 1 GiB
+// address-space limit (which AddressSanitizer's shadow memory cannot run in).
+TEST_F(program, crashers_keep_failing_cleanly) {
+    std::ifstream list(TOGRAY_CRASHERS_DIR "/expected.txt");
+    ASSERT_TRUE(list.is_open());
+    const std::string limit = address_sanitizer ? "" : "ulimit -v 1048576; ";
+    int count = 0;
+    for (std::string line; std::getline(list, line);) {
+        if (line.empty() || line[0] == '#')
+            continue;
+        const std::size_t tab = line.find('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string name = line.substr(0, tab), fragment = line.substr(tab + 1);
+        SCOPED_TRACE(name);
+        const outcome o = shell(limit + "\"$TOGRAY\" '" TOGRAY_CRASHERS_DIR "/" + name + "' >/dev/null");
+        EXPECT_EQ(o.status, 1);
+        EXPECT_EQ(o.err.rfind("togray: " TOGRAY_CRASHERS_DIR "/" + name + ": ", 0), 0u) << o.err;
+        EXPECT_NE(o.err.find(fragment), std::string::npos) << "got: " << o.err << "wanted: " << fragment;
+        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        ++count;
+    }
+    EXPECT_GT(count, 0);
+}
+
+}  // namespace
