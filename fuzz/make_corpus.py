@@ -1,0 +1,44 @@
+#!/usr/bin/env python3
+"""Writes the fuzz target's seed inputs into fuzz/corpus/. Each seed is one
+control byte (see read_fuzzer.cpp) followed by an image stream."""
+import pathlib
+import struct
+
+corpus = pathlib.Path(__file__).with_name("corpus")
+corpus.mkdir(exist_ok=True)
+
+
+def raw(maxval, values):
+    if maxval < 256:
+        return bytes(values)
+    return b"".join(struct.pack(">H", v) for v in values)
+
+
+def plain(values):
+    return " ".join(str(v) for v in values).encode() + b"\n"
+
+
+rgb = [255, 0, 0, 0, 255, 0, 0, 0, 255, 128, 64, 32]
+seeds = {
+    "ppm_raw_255": b"P6\n2 2\n255\n" + raw(255, rgb),
+    "ppm_raw_65535": b"P6\n2 2\n65535\n" + raw(65535, [v * 257 for v in rgb]),
+    "ppm_raw_256": b"P6 2 2 256\n" + raw(256, [min(v + 1, 256) for v in rgb]),
+    "ppm_raw_1": b"P6 2 1 1\n" + raw(1, [1, 0, 1, 0, 1, 0]),
+    "ppm_plain_300": b"P3\n2 2\n300\n" + plain([300, 0, 0, 0, 300, 0, 0, 0, 300, 150, 75, 30]),
+    "pgm_raw_255": b"P5 3 1 255\n" + raw(255, [0, 127, 255]),
+    "pgm_raw_1023": b"P5 2 1 1023\n" + raw(1023, [1023, 5]),
+    "pgm_plain_15": b"P2 2 2 15\n0 15\n7 8\n",
+    "pbm_raw": b"P4 10 2\n\xa0\xc0\x0f\x3f",
+    "pbm_plain": b"P1 3 2\n0 1 0\n110",
+    "comments_everywhere": b"P3#a\n#b\n1#c\n#d\n1 #e\n255#f\n#g\n1#h\n2 #i\n3#j",
+    "raw_comment_after_maxval": b"P6 1 1 255#note\n\x01\x02\x03",
+    "one_line_headers": b"P6 1 1 255 \x0a\x20\x09P5 2 1 255 \x00\xff",
+    "crlf_plain": b"P2\r\n2 1\r\n255\r\n10 20\r\n",
+    "zero_width_and_height": b"P6 0 3 255\nP5 4 0 65535\nP1 0 0",
+    "mixed_stream": b"P3 1 1 255\n1 2 3\nP6 1 1 65535\n\x01\x02\x03\x04\x05\x06\nP2 1 1 7 7 P1 2 1 01\nP4 2 1\n\x40P5 1 1 255\n\x09\n",
+    "sample_above_maxval": b"P3 1 1 255\n1 2 256\n",
+    "cut_short": b"P6 2 2 65535\n\x00\x01\x00",
+}
+controls = [0x00, 0x01, 0x10, 0x21, 0x02, 0x07]
+for i, (name, stream) in enumerate(sorted(seeds.items())):
+    (corpus / name).write_bytes(bytes([controls[i % len(controls)]]) + stream)
