@@ -3,6 +3,11 @@
 #include "convert_row.h"
 
 #include <cfloat>
+#include <cstdint>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 // The formula must give the same bits everywhere: every intermediate result
 // is rounded to double, which a wider evaluation method would not do.
@@ -35,22 +40,83 @@ constinit const weight_table blue_weights = make_weights(29);
 static_assert(make_weights(77)[255] == 19635 && make_weights(150)[255] == 38250 && make_weights(29)[255] == 7395);
 static_assert((red_coefficient + green_coefficient) + blue_coefficient == 1.0);
 
+namespace {
+
+void convert_by_tables(const rgb_pixel* __restrict pixel_row, sample* __restrict gray_row, int cols) {
+    // Samples are at most maxval <= 255, so every index lies in 0..255.
+#pragma GCC unroll 8
+    for (int c = 0; c < cols; ++c) {
+        const rgb_pixel& p = pixel_row[c];
+        gray_row[c] = static_cast<sample>(red_weights[p.r] + green_weights[p.g] + blue_weights[p.b]) >> table_shift;
+    }
+}
+
+sample luminance_by_formula(const rgb_pixel& p) {
+    const double luminance = ((static_cast<double>(p.r) * red_coefficient +
+                               static_cast<double>(p.g) * green_coefficient) +
+                              static_cast<double>(p.b) * blue_coefficient) +
+                             rounding_addend;
+    // Through a 64-bit integer, so that results of 2^31 and above keep their value.
+    return static_cast<sample>(static_cast<std::int64_t>(luminance));
+}
+
+#if defined(__SSE2__)
+
+// Samples up to this fit a signed 32-bit lane, which is what the vector
+// conversions take; so do the results, which never exceed maxval.
+constexpr sample max_vector_maxval = INT32_MAX;
+
+// The formula on two pixels at once: the same operations in the same order,
+// each rounded to double exactly as the scalar ones, so the same bits.
+__m128i luminance_of_two(__m128i reds, __m128i greens, __m128i blues) {
+    const __m128d red = _mm_mul_pd(_mm_cvtepi32_pd(reds), _mm_set1_pd(red_coefficient));
+    const __m128d green = _mm_mul_pd(_mm_cvtepi32_pd(greens), _mm_set1_pd(green_coefficient));
+    const __m128d blue = _mm_mul_pd(_mm_cvtepi32_pd(blues), _mm_set1_pd(blue_coefficient));
+    const __m128d luminance = _mm_add_pd(_mm_add_pd(_mm_add_pd(red, green), blue), _mm_set1_pd(rounding_addend));
+    return _mm_cvttpd_epi32(luminance);
+}
+
+// Four pixels a step: three loads hold r0 g0 b0 r1 | g1 b1 r2 g2 | b2 r3 g3 b3,
+// and lane shuffles gather each channel of two pixels into the low lanes.
+int convert_by_formula_vectors(const rgb_pixel* pixel_row, sample* gray_row, int cols) {
+    const auto* samples = reinterpret_cast<const __m128i*>(pixel_row);
+    int c = 0;
+    for (; c + 4 <= cols; c += 4, samples += 3) {
+        const __m128i a = _mm_loadu_si128(samples);
+        const __m128i b = _mm_loadu_si128(samples + 1);
+        const __m128i d = _mm_loadu_si128(samples + 2);
+        // Pixels 0 and 1: r0 = a0, r1 = a3; g0 = a1, g1 = b0; b0 = a2, b1 = b1.
+        const __m128i ab_low = _mm_unpacklo_epi64(_mm_srli_si128(a, 4), b);  // g0 b0 r1 | g1 b1
+        const __m128i reds01 = _mm_shuffle_epi32(a, _MM_SHUFFLE(3, 3, 3, 0));
+        const __m128i greens01 = _mm_shuffle_epi32(ab_low, _MM_SHUFFLE(3, 3, 2, 0));
+        const __m128i blues01 = _mm_shuffle_epi32(ab_low, _MM_SHUFFLE(3, 3, 3, 1));
+        // Pixels 2 and 3: r2 = b2, r3 = d1; g2 = b3, g3 = d2; b2 = d0, b3 = d3.
+        const __m128i bd_high = _mm_unpackhi_epi64(b, d);  // r2 g2 | g3 b3
+        const __m128i reds23 = _mm_unpacklo_epi32(_mm_shuffle_epi32(b, _MM_SHUFFLE(3, 3, 3, 2)),
+                                                  _mm_shuffle_epi32(d, _MM_SHUFFLE(3, 3, 3, 1)));
+        const __m128i greens23 = _mm_shuffle_epi32(bd_high, _MM_SHUFFLE(3, 3, 2, 1));
+        const __m128i blues23 = _mm_unpacklo_epi32(d, _mm_srli_si128(d, 12));
+        const __m128i grays01 = luminance_of_two(reds01, greens01, blues01);
+        const __m128i grays23 = luminance_of_two(reds23, greens23, blues23);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(gray_row + c), _mm_unpacklo_epi64(grays01, grays23));
+    }
+    return c;
+}
+
+#endif
+
+}  // namespace
+
 void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval) {
     if (maxval <= max_table_maxval) {
-        // Samples are at most maxval, so every index lies in 0..255.
-        for (int c = 0; c < cols; ++c) {
-            const rgb_pixel& p = pixel_row[c];
-            gray_row[c] = static_cast<sample>(red_weights[p.r] + green_weights[p.g] + blue_weights[p.b]) >> table_shift;
-        }
-    } else {
-        for (int c = 0; c < cols; ++c) {
-            const rgb_pixel& p = pixel_row[c];
-            const double luminance = ((static_cast<double>(p.r) * red_coefficient +
-                                       static_cast<double>(p.g) * green_coefficient) +
-                                      static_cast<double>(p.b) * blue_coefficient) +
-                                     rounding_addend;
-            // Through a 64-bit integer, so that results of 2^31 and above keep their value.
-            gray_row[c] = static_cast<sample>(static_cast<std::int64_t>(luminance));
-        }
+        convert_by_tables(pixel_row, gray_row, cols);
+        return;
     }
+    int c = 0;
+#if defined(__SSE2__)
+    if (maxval <= max_vector_maxval)
+        c = convert_by_formula_vectors(pixel_row, gray_row, cols);
+#endif
+    for (; c < cols; ++c)
+        gray_row[c] = luminance_by_formula(pixel_row[c]);
 }

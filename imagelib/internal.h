@@ -10,6 +10,15 @@
 #include <cstdint>
 #include <cstdio>
 
+// The loops that move raw samples get a second, AVX2 version where the
+// compiler can make one; the processor picks it at load time. Both give the
+// same bytes. TOGRAY_NO_CLONES keeps only the baseline version (to test it).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(TOGRAY_NO_CLONES)
+#define TOVREX_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define TOVREX_SAMPLE_LOOP
+#endif
+
 namespace tovrex {
 
 inline constexpr const char* program_name = "togray";

@@ -148,66 +148,67 @@ sample read_plain_sample(input_stream* s) {
     return static_cast<sample>(value);
 }
 
-[[noreturn]] void report_large_sample(input_stream* s, const rgb_pixel* row, int count) {
+// Reports the first sample above maxval, if there is one.
+void check_samples(input_stream* s, const rgb_pixel* row, int count) {
     for (int i = 0; i < count; ++i)
         for (const sample v : {row[i].r, row[i].g, row[i].b})
             if (v > s->maxval)
                 input_error(s, "sample %u exceeds maxval %u", v, s->maxval);
-    input_error(s, "sample exceeds maxval %u", s->maxval);
 }
 
 // Unpackers of whole raw pixels: each fills `count` pixels from the bytes
-// and returns the largest sample it saw, for the check against maxval.
+// and returns a value that is at most maxval when every sample is: the
+// largest sample, or the bitwise or of all samples, which is cheaper and
+// exact for maxvals of the form 2^k - 1. read_raw_row checks precisely when
+// that value says a sample may be too large.
 using unpack_function = sample(const unsigned char* from, int count, rgb_pixel* to);
 
-sample unpack_rgb8(const unsigned char* from, int count, rgb_pixel* to) {
+// A row of pixels is a row of samples in the order red, green, blue.
+static_assert(sizeof(rgb_pixel) == 3 * sizeof(sample));
+
+sample* samples_of(rgb_pixel* row) {
+    return reinterpret_cast<sample*>(row);
+}
+
+TOVREX_SAMPLE_LOOP sample unpack_rgb8(const unsigned char* __restrict from, int count, rgb_pixel* to) {
+    sample* __restrict samples = samples_of(to);
     unsigned char largest = 0;
-    for (int i = 0; i < 3 * count; ++i)
+    for (int i = 0; i < 3 * count; ++i) {
+        samples[i] = from[i];
         largest = from[i] > largest ? from[i] : largest;
-    for (int i = 0; i < count; ++i) {
-        to[i].r = from[3 * i];
-        to[i].g = from[3 * i + 1];
-        to[i].b = from[3 * i + 2];
     }
     return largest;
 }
 
 // Two-byte samples are built from their bytes, most significant first; the
 // buffer may put them at any offset.
-sample unpack_rgb16(const unsigned char* from, int count, rgb_pixel* to) {
-    sample largest = 0;
+TOVREX_SAMPLE_LOOP sample unpack_rgb16(const unsigned char* __restrict from, int count, rgb_pixel* to) {
+    sample* __restrict samples = samples_of(to);
+    sample bits = 0;
+    for (int i = 0; i < 3 * count; ++i) {
+        samples[i] = static_cast<sample>(from[2 * i] << 8 | from[2 * i + 1]);
+        bits |= samples[i];
+    }
+    return bits;
+}
+
+TOVREX_SAMPLE_LOOP sample unpack_gray8(const unsigned char* __restrict from, int count, rgb_pixel* __restrict to) {
+    unsigned char largest = 0;
     for (int i = 0; i < count; ++i) {
-        const unsigned char* p = from + 6 * i;
-        const sample r = static_cast<sample>(p[0] << 8 | p[1]);
-        const sample g = static_cast<sample>(p[2] << 8 | p[3]);
-        const sample b = static_cast<sample>(p[4] << 8 | p[5]);
-        to[i].r = r;
-        to[i].g = g;
-        to[i].b = b;
-        largest = r > largest ? r : largest;
-        largest = g > largest ? g : largest;
-        largest = b > largest ? b : largest;
+        to[i].r = to[i].g = to[i].b = from[i];
+        largest = from[i] > largest ? from[i] : largest;
     }
     return largest;
 }
 
-sample unpack_gray8(const unsigned char* from, int count, rgb_pixel* to) {
-    unsigned char largest = 0;
-    for (int i = 0; i < count; ++i)
-        largest = from[i] > largest ? from[i] : largest;
-    for (int i = 0; i < count; ++i)
-        to[i].r = to[i].g = to[i].b = from[i];
-    return largest;
-}
-
-sample unpack_gray16(const unsigned char* from, int count, rgb_pixel* to) {
-    sample largest = 0;
+TOVREX_SAMPLE_LOOP sample unpack_gray16(const unsigned char* __restrict from, int count, rgb_pixel* __restrict to) {
+    sample bits = 0;
     for (int i = 0; i < count; ++i) {
         const sample v = static_cast<sample>(from[2 * i] << 8 | from[2 * i + 1]);
         to[i].r = to[i].g = to[i].b = v;
-        largest = v > largest ? v : largest;
+        bits |= v;
     }
-    return largest;
+    return bits;
 }
 
 // Reads a raw row of fixed-size pixels, a buffer's worth of whole pixels at
@@ -224,7 +225,7 @@ void read_raw_row(input_stream* s, rgb_pixel* row, int cols, std::size_t bytes_p
         const int wanted = cols - done;
         const int count = whole_pixels < static_cast<std::size_t>(wanted) ? static_cast<int>(whole_pixels) : wanted;
         if (unpack(s->buffer + s->pos, count, row + done) > s->maxval)
-            report_large_sample(s, row + done, count);
+            check_samples(s, row + done, count);
         s->pos += static_cast<std::size_t>(count) * bytes_per_pixel;
         done += count;
     }
@@ -247,17 +248,58 @@ void read_raw_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
     }
 }
 
-void read_plain_color_row(input_stream* s, rgb_pixel* row, int cols) {
-    for (int i = 0; i < cols; ++i) {
-        row[i].r = read_plain_sample(s);
-        row[i].g = read_plain_sample(s);
-        row[i].b = read_plain_sample(s);
+// Plain samples almost always come as a few digits and one separator. This
+// takes such a sample straight from the buffer and returns false for
+// anything else (a longer separator, a comment, the end of the buffered
+// data, which the sentinel marks, more than five digits, a sample above
+// maxval, or an error), which read_plain_sample then handles in full.
+inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& value) {
+    unsigned v = static_cast<unsigned>(p[0]) - '0';
+    if (v > 9)
+        return false;
+    const unsigned char* q = p + 1;
+    // Five digits at most, so v cannot overflow and 16-bit samples fit.
+    for (int k = 0; k < 4; ++k) {
+        const unsigned digit = static_cast<unsigned>(*q) - '0';
+        if (digit > 9)
+            break;
+        v = v * 10 + digit;
+        ++q;
     }
+    if (byte_kinds[*q] != kind_space || v > maxval)
+        return false;
+    value = v;
+    p = q + 1;
+    return true;
+}
+
+void read_plain_samples(input_stream* s, sample* samples, int count) {
+    const sample maxval = s->maxval;
+    const unsigned char* p = s->buffer + s->pos;
+    for (int i = 0; i < count; ++i) {
+        if (!take_simple_sample(p, maxval, samples[i])) {
+            s->pos = static_cast<std::size_t>(p - s->buffer);
+            samples[i] = read_plain_sample(s);
+            p = s->buffer + s->pos;
+            // Take the separator too, so that the next sample starts at its digits.
+            if (byte_kinds[*p] == kind_space)
+                ++p;
+        }
+    }
+    s->pos = static_cast<std::size_t>(p - s->buffer);
+}
+
+void read_plain_color_row(input_stream* s, rgb_pixel* row, int cols) {
+    read_plain_samples(s, samples_of(row), 3 * cols);
 }
 
 void read_plain_gray_row(input_stream* s, rgb_pixel* row, int cols) {
-    for (int i = 0; i < cols; ++i) {
-        const sample v = read_plain_sample(s);
+    // The gray samples go to the front of the row and are spread from the
+    // back, so each is read before its place is written.
+    sample* samples = samples_of(row);
+    read_plain_samples(s, samples, cols);
+    for (int i = cols - 1; i >= 0; --i) {
+        const sample v = samples[i];
         row[i] = {v, v, v};
     }
 }

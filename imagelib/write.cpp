@@ -70,32 +70,33 @@ void end_image() {
         output_error(output_name(out.file), "write error");
 }
 
-[[noreturn]] void report_large_gray(const sample* row, int count) {
+// Reports the first sample above maxval, if there is one.
+void check_grays(const sample* row, int count) {
     for (int i = 0; i < count; ++i)
         if (row[i] > out.maxval)
             pm_error("cannot write gray sample %u: exceeds maxval %u", row[i], out.maxval);
-    pm_error("cannot write a gray sample above maxval %u", out.maxval);
 }
 
-// Packers of raw samples: each writes `count` samples and returns the
-// largest, for the check against maxval.
-sample pack_gray8(const sample* from, int count, unsigned char* to) {
-    sample largest = 0;
+// Packers of raw samples: each writes `count` samples and returns their
+// bitwise or, which is at most maxval when every sample is; check_grays
+// decides when it is not.
+TOVREX_SAMPLE_LOOP sample pack_gray8(const sample* __restrict from, int count, unsigned char* __restrict to) {
+    sample bits = 0;
     for (int i = 0; i < count; ++i) {
         to[i] = static_cast<unsigned char>(from[i]);
-        largest = from[i] > largest ? from[i] : largest;
+        bits |= from[i];
     }
-    return largest;
+    return bits;
 }
 
-sample pack_gray16(const sample* from, int count, unsigned char* to) {
-    sample largest = 0;
+TOVREX_SAMPLE_LOOP sample pack_gray16(const sample* __restrict from, int count, unsigned char* __restrict to) {
+    sample bits = 0;
     for (int i = 0; i < count; ++i) {
         to[2 * i] = static_cast<unsigned char>(from[i] >> 8);
         to[2 * i + 1] = static_cast<unsigned char>(from[i]);
-        largest = from[i] > largest ? from[i] : largest;
+        bits |= from[i];
     }
-    return largest;
+    return bits;
 }
 
 void write_raw_row(const sample* row, int cols) {
@@ -110,10 +111,10 @@ void write_raw_row(const sample* row, int cols) {
         const int wanted = cols - done;
         const int count = room < static_cast<std::size_t>(wanted) ? static_cast<int>(room) : wanted;
         unsigned char* to = out.buffer + out.used;
-        const sample largest =
+        const sample bits =
             bytes_per_sample == 1 ? pack_gray8(row + done, count, to) : pack_gray16(row + done, count, to);
-        if (largest > out.maxval)
-            report_large_gray(row + done, count);
+        if (bits > out.maxval)
+            check_grays(row + done, count);
         out.used += static_cast<std::size_t>(count) * bytes_per_sample;
         done += count;
     }
@@ -137,8 +138,7 @@ int put_decimal(sample v, unsigned char* to) {
 void write_plain_row(const sample* row, int cols) {
     int line_length = 0;
     for (int i = 0; i < cols; ++i) {
-        if (row[i] > out.maxval)
-            report_large_gray(row + i, 1);
+        check_grays(row + i, 1);
         make_room(max_plain_sample_text);
         unsigned char text[10];
         const int digits = put_decimal(row[i], text);
