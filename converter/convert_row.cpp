@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -47,7 +48,11 @@ void convert_by_tables(const rgb_pixel* __restrict pixel_row, sample* __restrict
 #pragma GCC unroll 8
     for (int c = 0; c < cols; ++c) {
         const rgb_pixel& p = pixel_row[c];
-        gray_row[c] = static_cast<sample>(red_weights[p.r] + green_weights[p.g] + blue_weights[p.b]) >> table_shift;
+        std::uint64_t red_green;
+        std::memcpy(&red_green, &p, sizeof red_green);
+        const auto r = static_cast<std::uint32_t>(red_green);
+        const auto g = static_cast<std::uint32_t>(red_green >> 32);
+        gray_row[c] = static_cast<sample>(red_weights[r] + green_weights[g] + blue_weights[p.b]) >> table_shift;
     }
 }
 

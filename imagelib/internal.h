@@ -13,10 +13,16 @@
 // The loops that move raw samples get a second, AVX2 version where the
 // compiler can make one; the processor picks it at load time. Both give the
 // same bytes. TOGRAY_NO_CLONES keeps only the baseline version (to test it).
+// A loop written out by hand for AVX2 is a second version of its function,
+// marked TOVREX_BASELINE on the first.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(TOGRAY_NO_CLONES)
 #define TOVREX_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
+#define TOVREX_AVX2_VERSIONS 1
+#define TOVREX_BASELINE __attribute__((target("default")))
 #else
 #define TOVREX_SAMPLE_LOOP
+#define TOVREX_AVX2_VERSIONS 0
+#define TOVREX_BASELINE
 #endif
 
 namespace tovrex {

@@ -5,6 +5,10 @@
 #include <array>
 #include <cstdint>
 
+#if TOVREX_AVX2_VERSIONS
+#include <immintrin.h>
+#endif
+
 namespace tovrex {
 namespace {
 
@@ -170,7 +174,7 @@ sample* samples_of(rgb_pixel* row) {
     return reinterpret_cast<sample*>(row);
 }
 
-TOVREX_SAMPLE_LOOP sample unpack_rgb8(const unsigned char* __restrict from, int count, rgb_pixel* to) {
+TOVREX_BASELINE sample unpack_rgb8(const unsigned char* __restrict from, int count, rgb_pixel* to) {
     sample* __restrict samples = samples_of(to);
     unsigned char largest = 0;
     for (int i = 0; i < 3 * count; ++i) {
@@ -179,6 +183,34 @@ TOVREX_SAMPLE_LOOP sample unpack_rgb8(const unsigned char* __restrict from, int 
     }
     return largest;
 }
+
+#if TOVREX_AVX2_VERSIONS
+// The same with AVX2: each instruction widens eight bytes straight from memory.
+__attribute__((target("avx2"))) sample unpack_rgb8(const unsigned char* __restrict from, int count,
+                                                   rgb_pixel* to) {
+    sample* __restrict samples = samples_of(to);
+    const int total = 3 * count;
+    __m256i largest = _mm256_setzero_si256();
+    int i = 0;
+    for (; i + 32 <= total; i += 32) {
+        largest = _mm256_max_epu8(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
+        for (int k = 0; k < 32; k += 8) {
+            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i + k));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + i + k), _mm256_cvtepu8_epi32(eight));
+        }
+    }
+    alignas(32) unsigned char lanes[32];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), largest);
+    unsigned char result = 0;
+    for (const unsigned char lane : lanes)
+        result = lane > result ? lane : result;
+    for (; i < total; ++i) {
+        samples[i] = from[i];
+        result = from[i] > result ? from[i] : result;
+    }
+    return result;
+}
+#endif
 
 // Two-byte samples are built from their bytes, most significant first; the
 // buffer may put them at any offset.

@@ -68,23 +68,31 @@ TEST(scale, every_gray_value_maps_to_itself) {
     }
 }
 
-// Against the formula evaluated afresh, on pseudo-random 16-bit pixels.
-TEST(scale, formula_agrees_with_a_fresh_evaluation_and_stays_in_range) {
+// Both methods against their arithmetic done afresh, pixel by pixel, on a
+// long pseudo-random row whose length is no multiple of any vector width.
+TEST(scale, long_rows_agree_with_each_pixel_computed_afresh) {
     std::uint32_t state = 12345;
     auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 16; };
-    std::vector<rgb_pixel> pixels(100000);
-    for (rgb_pixel& p : pixels)
-        p = {next(), next(), next()};
-    std::vector<sample> grays(pixels.size());
-    convert_row(pixels.data(), grays.data(), static_cast<int>(pixels.size()), 65535);
-    for (std::size_t i = 0; i < pixels.size(); ++i) {
-        const rgb_pixel& p = pixels[i];
-        volatile double red = p.r * 0.2989, green = p.g * 0.5866, blue = p.b * 0.1145;
-        volatile double sum = red + green;
-        sum = sum + blue;
-        const auto expected = static_cast<sample>(std::floor(sum + 0.5));
-        ASSERT_EQ(grays[i], expected) << i;
-        ASSERT_LE(grays[i], 65535u);
+    for (const sample maxval : {255u, 65535u}) {
+        std::vector<rgb_pixel> pixels(100003);
+        for (rgb_pixel& p : pixels)
+            p = {next() % (maxval + 1), next() % (maxval + 1), next() % (maxval + 1)};
+        std::vector<sample> grays(pixels.size());
+        convert_row(pixels.data(), grays.data(), static_cast<int>(pixels.size()), maxval);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const rgb_pixel& p = pixels[i];
+            sample expected = 0;
+            if (maxval <= 255) {
+                expected = (77 * p.r + 150 * p.g + 29 * p.b) >> 8;
+            } else {
+                volatile double red = p.r * 0.2989, green = p.g * 0.5866, blue = p.b * 0.1145;
+                volatile double sum = red + green;
+                sum = sum + blue;
+                expected = static_cast<sample>(std::floor(sum + 0.5));
+            }
+            ASSERT_EQ(grays[i], expected) << "maxval " << maxval << " pixel " << i;
+            ASSERT_LE(grays[i], maxval);
+        }
     }
 }
 
