@@ -11,18 +11,18 @@
 #include <cstdio>
 
 // The loops that move raw samples get a second, AVX2 version where the
-// compiler can make one; the processor picks it at load time. Both give the
-// same bytes. TOGRAY_NO_CLONES keeps only the baseline version (to test it).
-// A loop written out by hand for AVX2 is a second version of its function,
-// marked TOVREX_BASELINE on the first.
+// compiler can make one (GCC's target clones), or where one is written out by
+// hand (TOVREX_AVX2_VERSIONS); the processor's support decides which runs.
+// Both give the same bytes. TOGRAY_NO_CLONES keeps only the baseline.
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(TOGRAY_NO_CLONES)
 #define TOVREX_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
-#define TOVREX_AVX2_VERSIONS 1
-#define TOVREX_BASELINE __attribute__((target("default")))
 #else
 #define TOVREX_SAMPLE_LOOP
+#endif
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOGRAY_NO_CLONES)
+#define TOVREX_AVX2_VERSIONS 1
+#else
 #define TOVREX_AVX2_VERSIONS 0
-#define TOVREX_BASELINE
 #endif
 
 namespace tovrex {
@@ -99,6 +99,27 @@ const char* output_name(FILE* file);
 
 // Flushes the writer's buffer if it holds output for this stream.
 void flush_output_for(FILE* file);
+
+// A row of pixels is a row of samples in the order red, green, blue.
+static_assert(sizeof(rgb_pixel) == 3 * sizeof(sample));
+
+inline sample* samples_of(rgb_pixel* row) {
+    return reinterpret_cast<sample*>(row);
+}
+
+// Unpackers of whole raw pixels: each fills `count` pixels from the bytes
+// and returns a value that is at most maxval when every sample is: the
+// largest sample, or the bitwise or of all samples, which is cheaper and
+// exact for maxvals of the form 2^k - 1. The caller checks every sample
+// when that value exceeds maxval. Two-byte samples are built from their
+// bytes, most significant first, wherever the buffer puts them.
+using unpack_function = sample(const unsigned char* from, int count, rgb_pixel* to);
+unpack_function unpack_rgb8, unpack_rgb16, unpack_gray8, unpack_gray16;
+
+// Packers of raw gray samples: each writes `count` samples as bytes and
+// returns their bitwise or, which is at most maxval when every sample is.
+using pack_function = sample(const sample* from, int count, unsigned char* to);
+pack_function pack_gray8, pack_gray16;
 
 // Whether --plain was given.
 extern bool plain_output_requested;

@@ -5,9 +5,6 @@
 #include <array>
 #include <cstdint>
 
-#if TOVREX_AVX2_VERSIONS
-#include <immintrin.h>
-#endif
 
 namespace tovrex {
 namespace {
@@ -158,89 +155,6 @@ void check_samples(input_stream* s, const rgb_pixel* row, int count) {
         for (const sample v : {row[i].r, row[i].g, row[i].b})
             if (v > s->maxval)
                 input_error(s, "sample %u exceeds maxval %u", v, s->maxval);
-}
-
-// Unpackers of whole raw pixels: each fills `count` pixels from the bytes
-// and returns a value that is at most maxval when every sample is: the
-// largest sample, or the bitwise or of all samples, which is cheaper and
-// exact for maxvals of the form 2^k - 1. read_raw_row checks precisely when
-// that value says a sample may be too large.
-using unpack_function = sample(const unsigned char* from, int count, rgb_pixel* to);
-
-// A row of pixels is a row of samples in the order red, green, blue.
-static_assert(sizeof(rgb_pixel) == 3 * sizeof(sample));
-
-sample* samples_of(rgb_pixel* row) {
-    return reinterpret_cast<sample*>(row);
-}
-
-TOVREX_BASELINE sample unpack_rgb8(const unsigned char* __restrict from, int count, rgb_pixel* to) {
-    sample* __restrict samples = samples_of(to);
-    unsigned char largest = 0;
-    for (int i = 0; i < 3 * count; ++i) {
-        samples[i] = from[i];
-        largest = from[i] > largest ? from[i] : largest;
-    }
-    return largest;
-}
-
-#if TOVREX_AVX2_VERSIONS
-// The same with AVX2: each instruction widens eight bytes straight from memory.
-__attribute__((target("avx2"))) sample unpack_rgb8(const unsigned char* __restrict from, int count,
-                                                   rgb_pixel* to) {
-    sample* __restrict samples = samples_of(to);
-    const int total = 3 * count;
-    __m256i largest = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 32 <= total; i += 32) {
-        largest = _mm256_max_epu8(largest, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + i)));
-        for (int k = 0; k < 32; k += 8) {
-            const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(from + i + k));
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(samples + i + k), _mm256_cvtepu8_epi32(eight));
-        }
-    }
-    alignas(32) unsigned char lanes[32];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), largest);
-    unsigned char result = 0;
-    for (const unsigned char lane : lanes)
-        result = lane > result ? lane : result;
-    for (; i < total; ++i) {
-        samples[i] = from[i];
-        result = from[i] > result ? from[i] : result;
-    }
-    return result;
-}
-#endif
-
-// Two-byte samples are built from their bytes, most significant first; the
-// buffer may put them at any offset.
-TOVREX_SAMPLE_LOOP sample unpack_rgb16(const unsigned char* __restrict from, int count, rgb_pixel* to) {
-    sample* __restrict samples = samples_of(to);
-    sample bits = 0;
-    for (int i = 0; i < 3 * count; ++i) {
-        samples[i] = static_cast<sample>(from[2 * i] << 8 | from[2 * i + 1]);
-        bits |= samples[i];
-    }
-    return bits;
-}
-
-TOVREX_SAMPLE_LOOP sample unpack_gray8(const unsigned char* __restrict from, int count, rgb_pixel* __restrict to) {
-    unsigned char largest = 0;
-    for (int i = 0; i < count; ++i) {
-        to[i].r = to[i].g = to[i].b = from[i];
-        largest = from[i] > largest ? from[i] : largest;
-    }
-    return largest;
-}
-
-TOVREX_SAMPLE_LOOP sample unpack_gray16(const unsigned char* __restrict from, int count, rgb_pixel* __restrict to) {
-    sample bits = 0;
-    for (int i = 0; i < count; ++i) {
-        const sample v = static_cast<sample>(from[2 * i] << 8 | from[2 * i + 1]);
-        to[i].r = to[i].g = to[i].b = v;
-        bits |= v;
-    }
-    return bits;
 }
 
 // Reads a raw row of fixed-size pixels, a buffer's worth of whole pixels at

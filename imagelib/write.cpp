@@ -4,9 +4,6 @@
 
 #include <cerrno>
 
-#if TOVREX_AVX2_VERSIONS
-#include <immintrin.h>
-#endif
 
 namespace tovrex {
 namespace {
@@ -79,59 +76,6 @@ void check_grays(const sample* row, int count) {
     for (int i = 0; i < count; ++i)
         if (row[i] > out.maxval)
             pm_error("cannot write gray sample %u: exceeds maxval %u", row[i], out.maxval);
-}
-
-// Packers of raw samples: each writes `count` samples and returns their
-// bitwise or, which is at most maxval when every sample is; check_grays
-// decides when it is not.
-TOVREX_BASELINE sample pack_gray8(const sample* __restrict from, int count, unsigned char* __restrict to) {
-    sample bits = 0;
-    for (int i = 0; i < count; ++i) {
-        to[i] = static_cast<unsigned char>(from[i]);
-        bits |= from[i];
-    }
-    return bits;
-}
-
-#if TOVREX_AVX2_VERSIONS
-// The same with AVX2, 32 samples a step. The packing instructions saturate
-// where a cast truncates, which differs only for samples above 255, and
-// those make the or exceed maxval, so the row is refused either way.
-__attribute__((target("avx2"))) sample pack_gray8(const sample* __restrict from, int count,
-                                                  unsigned char* __restrict to) {
-    __m256i bits = _mm256_setzero_si256();
-    int i = 0;
-    for (; i + 32 <= count; i += 32) {
-        const auto* in = reinterpret_cast<const __m256i*>(from + i);
-        const __m256i s0 = _mm256_loadu_si256(in), s1 = _mm256_loadu_si256(in + 1);
-        const __m256i s2 = _mm256_loadu_si256(in + 2), s3 = _mm256_loadu_si256(in + 3);
-        bits = _mm256_or_si256(bits, _mm256_or_si256(_mm256_or_si256(s0, s1), _mm256_or_si256(s2, s3)));
-        // Packing works within 128-bit halves; the permutation puts the bytes back in order.
-        const __m256i bytes = _mm256_packus_epi16(_mm256_packus_epi32(s0, s1), _mm256_packus_epi32(s2, s3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + i),
-                            _mm256_permutevar8x32_epi32(bytes, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
-    }
-    alignas(32) sample lanes[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(lanes), bits);
-    sample result = 0;
-    for (const sample lane : lanes)
-        result |= lane;
-    for (; i < count; ++i) {
-        to[i] = static_cast<unsigned char>(from[i]);
-        result |= from[i];
-    }
-    return result;
-}
-#endif
-
-TOVREX_SAMPLE_LOOP sample pack_gray16(const sample* __restrict from, int count, unsigned char* __restrict to) {
-    sample bits = 0;
-    for (int i = 0; i < count; ++i) {
-        to[2 * i] = static_cast<unsigned char>(from[i] >> 8);
-        to[2 * i + 1] = static_cast<unsigned char>(from[i]);
-        bits |= from[i];
-    }
-    return bits;
 }
 
 void write_raw_row(const sample* row, int cols) {
