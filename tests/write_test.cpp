@@ -102,3 +102,26 @@ TEST(rows, allocation_is_checked_before_it_is_made) {
 }
 
 }  // namespace
+
+namespace {
+
+// The command line: files and "-" stay, "--" goes, and a count of 0 is left alone.
+// (--plain is checked on the program itself: it changes the writer for the rest of a process.)
+TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
+    char program[] = "togray", dash[] = "-", end[] = "--", name[] = "-odd.ppm";
+    char* argv[] = {program, dash, end, name, nullptr};
+    int argc = 4;
+    ppm_init(&argc, argv);
+    ASSERT_EQ(argc, 3);
+    EXPECT_STREQ(argv[1], "-");
+    EXPECT_STREQ(argv[2], "-odd.ppm");
+    EXPECT_EQ(argv[3], nullptr);
+
+    char* empty[] = {nullptr};
+    int none = 0;
+    ppm_init(&none, empty);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(empty[0], nullptr);
+}
+
+}  // namespace
