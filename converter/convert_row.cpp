@@ -9,6 +9,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+// Where the processor has AVX2, the formula runs on eight pixels a step;
+// TOGRAY_NO_CLONES keeps only the baseline code (to test it).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOGRAY_NO_CLONES)
+#include <immintrin.h>
+#define TOGRAY_AVX2_FORMULA 1
+#else
+#define TOGRAY_AVX2_FORMULA 0
+#endif
 
 // The formula must give the same bits everywhere: every intermediate result
 // is rounded to double, which a wider evaluation method would not do.
@@ -110,6 +118,51 @@ int convert_by_formula_vectors(const rgb_pixel* pixel_row, sample* gray_row, int
 
 #endif
 
+#if TOGRAY_AVX2_FORMULA
+bool processor_has_avx2() {
+    static const bool has_avx2 = __builtin_cpu_supports("avx2");
+    return has_avx2;
+}
+
+// The formula on four pixels at once, in the same order of operations.
+__attribute__((target("avx2"))) __m128i luminance_of_four(__m128i reds, __m128i greens, __m128i blues) {
+    const __m256d red = _mm256_mul_pd(_mm256_cvtepi32_pd(reds), _mm256_set1_pd(red_coefficient));
+    const __m256d green = _mm256_mul_pd(_mm256_cvtepi32_pd(greens), _mm256_set1_pd(green_coefficient));
+    const __m256d blue = _mm256_mul_pd(_mm256_cvtepi32_pd(blues), _mm256_set1_pd(blue_coefficient));
+    const __m256d luminance =
+        _mm256_add_pd(_mm256_add_pd(_mm256_add_pd(red, green), blue), _mm256_set1_pd(rounding_addend));
+    return _mm256_cvttpd_epi32(luminance);
+}
+
+// Eight pixels a step: three loads hold r0 g0 b0 r1 g1 b1 r2 g2 | b2 r3 g3 b3
+// r4 g4 b4 r5 | g5 b5 r6 g6 b6 r7 g7 b7; blends give every lane the wanted
+// channel of some pixel and a permutation puts the pixels in order.
+__attribute__((target("avx2"))) int convert_by_formula_avx2(const rgb_pixel* pixel_row, sample* gray_row, int cols) {
+    const auto* samples = reinterpret_cast<const __m256i*>(pixel_row);
+    const __m256i red_lanes = _mm256_setr_epi32(0, 3, 6, 1, 4, 7, 2, 5);
+    const __m256i green_lanes = _mm256_setr_epi32(1, 4, 7, 2, 5, 0, 3, 6);
+    const __m256i blue_lanes = _mm256_setr_epi32(2, 5, 0, 3, 6, 1, 4, 7);
+    int c = 0;
+    for (; c + 8 <= cols; c += 8, samples += 3) {
+        const __m256i a = _mm256_loadu_si256(samples);
+        const __m256i b = _mm256_loadu_si256(samples + 1);
+        const __m256i d = _mm256_loadu_si256(samples + 2);
+        const __m256i reds = _mm256_permutevar8x32_epi32(
+            _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0b10010010), d, 0b00100100), red_lanes);
+        const __m256i greens = _mm256_permutevar8x32_epi32(
+            _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0b00100100), d, 0b01001001), green_lanes);
+        const __m256i blues = _mm256_permutevar8x32_epi32(
+            _mm256_blend_epi32(_mm256_blend_epi32(a, b, 0b01001001), d, 0b10010010), blue_lanes);
+        const __m128i low = luminance_of_four(_mm256_castsi256_si128(reds), _mm256_castsi256_si128(greens),
+                                              _mm256_castsi256_si128(blues));
+        const __m128i high = luminance_of_four(_mm256_extracti128_si256(reds, 1), _mm256_extracti128_si256(greens, 1),
+                                               _mm256_extracti128_si256(blues, 1));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(gray_row + c), _mm256_set_m128i(high, low));
+    }
+    return c;
+}
+#endif
+
 }  // namespace
 
 void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval) {
@@ -119,8 +172,13 @@ void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample 
     }
     int c = 0;
 #if defined(__SSE2__)
-    if (maxval <= max_vector_maxval)
-        c = convert_by_formula_vectors(pixel_row, gray_row, cols);
+    if (maxval <= max_vector_maxval) {
+#if TOGRAY_AVX2_FORMULA
+        if (processor_has_avx2())
+            c = convert_by_formula_avx2(pixel_row, gray_row, cols);
+#endif
+        c += convert_by_formula_vectors(pixel_row + c, gray_row + c, cols - c);
+    }
 #endif
     for (; c < cols; ++c)
         gray_row[c] = luminance_by_formula(pixel_row[c]);
