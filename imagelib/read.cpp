@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 
-
 namespace tovrex {
 namespace {
 
