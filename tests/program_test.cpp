@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -167,6 +168,18 @@ TEST_F(program, write_failures_are_reported) {
 
     const outcome help = shell("\"$TOGRAY\" --help >/dev/full 2>err2; echo $? >status", "");
     EXPECT_EQ(read_file(path("status")), "1\n");
+}
+
+// A reader that goes away ends togray by SIGPIPE, as it does any filter,
+// rather than by an error message or a success status.
+TEST_F(program, a_closed_pipe_ends_it_like_any_filter) {
+    // Whoever runs the tests may ignore SIGPIPE, and children inherit that.
+    std::signal(SIGPIPE, SIG_DFL);
+    std::string image = "P6 1000 1000 255\n";
+    image.append(3000000, '\x7f');
+    const outcome o = shell("( \"$TOGRAY\" <in; echo $? >status ) | head -c 1 >/dev/null", image);
+    EXPECT_EQ(read_file(path("status")), "141\n");
+    EXPECT_EQ(o.err, "");
 }
 
 // The luminance of one pixel, computed here from the published weights.
