@@ -119,11 +119,6 @@ int convert_by_formula_vectors(const rgb_pixel* pixel_row, sample* gray_row, int
 #endif
 
 #if TOGRAY_AVX2_FORMULA
-bool processor_has_avx2() {
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    return has_avx2;
-}
-
 // The formula on four pixels at once, in the same order of operations.
 __attribute__((target("avx2"))) __m128i luminance_of_four(__m128i reds, __m128i greens, __m128i blues) {
     const __m256d red = _mm256_mul_pd(_mm256_cvtepi32_pd(reds), _mm256_set1_pd(red_coefficient));
@@ -174,7 +169,7 @@ void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample 
 #if defined(__SSE2__)
     if (maxval <= max_vector_maxval) {
 #if TOGRAY_AVX2_FORMULA
-        if (processor_has_avx2())
+        if (__builtin_cpu_supports("avx2"))
             c = convert_by_formula_avx2(pixel_row, gray_row, cols);
 #endif
         c += convert_by_formula_vectors(pixel_row + c, gray_row + c, cols - c);

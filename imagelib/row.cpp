@@ -12,13 +12,6 @@
 namespace tovrex {
 namespace {
 
-#if TOVREX_AVX2_VERSIONS
-bool processor_has_avx2() {
-    static const bool has_avx2 = __builtin_cpu_supports("avx2");
-    return has_avx2;
-}
-#endif
-
 sample unpack_rgb8_baseline(const unsigned char* __restrict from, int count, rgb_pixel* to) {
     sample* __restrict samples = samples_of(to);
     unsigned char largest = 0;
@@ -61,7 +54,7 @@ __attribute__((target("avx2"))) sample unpack_rgb8_avx2(const unsigned char* __r
 
 sample unpack_rgb8(const unsigned char* from, int count, rgb_pixel* to) {
 #if TOVREX_AVX2_VERSIONS
-    if (processor_has_avx2())
+    if (__builtin_cpu_supports("avx2"))
         return unpack_rgb8_avx2(from, count, to);
 #endif
     return unpack_rgb8_baseline(from, count, to);
@@ -142,7 +135,7 @@ __attribute__((target("avx2"))) sample pack_gray8_avx2(const sample* __restrict 
 
 sample pack_gray8(const sample* from, int count, unsigned char* to) {
 #if TOVREX_AVX2_VERSIONS
-    if (processor_has_avx2())
+    if (__builtin_cpu_supports("avx2"))
         return pack_gray8_avx2(from, count, to);
 #endif
     return pack_gray8_baseline(from, count, to);
