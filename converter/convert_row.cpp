@@ -2,6 +2,7 @@
 // double-precision formula for wider ones.
 #include "convert_row.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdint>
 #include <cstring>
@@ -53,13 +54,17 @@ namespace {
 
 void convert_by_tables(const rgb_pixel* __restrict pixel_row, sample* __restrict gray_row, int cols) {
     // Samples are at most maxval <= 255, so every index lies in 0..255.
+    // Red and green come in one 64-bit load, which frees a load slot a pixel.
+    constexpr bool red_first = std::endian::native == std::endian::little;
 #pragma GCC unroll 8
     for (int c = 0; c < cols; ++c) {
         const rgb_pixel& p = pixel_row[c];
         std::uint64_t red_green;
         std::memcpy(&red_green, &p, sizeof red_green);
-        const auto r = static_cast<std::uint32_t>(red_green);
-        const auto g = static_cast<std::uint32_t>(red_green >> 32);
+        const auto low = static_cast<std::uint32_t>(red_green);
+        const auto high = static_cast<std::uint32_t>(red_green >> 32);
+        const sample r = red_first ? low : high;
+        const sample g = red_first ? high : low;
         gray_row[c] = static_cast<sample>(red_weights[r] + green_weights[g] + blue_weights[p.b]) >> table_shift;
     }
 }
