@@ -27,7 +27,10 @@ check_installed "$work/installed"
 # The Debian package, unpacked with dpkg -x.
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)
 deb=$(ls "$work"/package/togray_*.deb)
-dpkg-deb -f "$deb" Package Version Maintainer Description | grep -q '^Version: ' || fail "package metadata"
+fields=$(dpkg-deb -f "$deb" Package Version Maintainer Description)
+for field in Package Version Maintainer Description; do
+    grep -q "^$field: ." <<<"$fields" || fail "package has no $field"
+done
 version=$("$build/togray" --version)
 [ "togray $(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version differs from '$version'"
 dpkg-deb -x "$deb" "$work/unpacked"
