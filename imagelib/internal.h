@@ -41,6 +41,10 @@ inline constexpr int pbm_raw = '4';
 inline constexpr int pgm_raw = '5';
 inline constexpr int ppm_raw = '6';
 
+// Zero bytes kept after the buffered data: the first is the sentinel that
+// stops scanning loops, the others let scanners read a few bytes ahead.
+inline constexpr std::size_t buffer_padding = 8;
+
 // Returned by the byte readers at the end of the input.
 inline constexpr int end_of_input = -1;
 
@@ -51,9 +55,9 @@ struct input_stream {
     FILE* file;
     int fd;                  // read directly, or -1 to go through stdio (memory streams)
     char display_name[256];  // the name used in messages, control characters made safe
-    unsigned char* buffer;   // input_buffer_size bytes, plus one sentinel byte after `end`
+    unsigned char* buffer;   // input_buffer_size bytes and buffer_padding; buffer[end] is a 0 sentinel
     std::size_t pos;         // next unread byte
-    std::size_t end;         // one past the last byte read; buffer[end] is always 0
+    std::size_t end;         // one past the last byte read; buffer[end] and the padding are 0
     bool at_eof;             // the source has reported its end
     int image_number;        // 1 for the first image; 0 before any header was read
     bool in_image;           // a header was read and rows remain

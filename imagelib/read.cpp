@@ -129,8 +129,9 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
     return value;
 }
 
-// Reads one sample of a plain raster.
-sample read_plain_sample(input_stream* s) {
+// Reads one sample of a plain raster, whatever its shape. Kept out of line:
+// the fast path of read_plain_samples calls it only now and then.
+[[gnu::noinline]] sample read_plain_sample(input_stream* s) {
     const int first = skip_separators(s);
     if (first == end_of_input)
         input_error(s, "image data ends early");
@@ -193,28 +194,78 @@ void read_raw_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
     }
 }
 
-// Plain samples almost always come as a few digits and one separator. This
-// takes such a sample straight from the buffer and returns false for
-// anything else (a longer separator, a comment, the end of the buffered
-// data, which the sentinel marks, more than five digits, a sample above
-// maxval, or an error), which read_plain_sample then handles in full.
-inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& value) {
-    unsigned v = static_cast<unsigned>(p[0]) - '0';
-    if (v > 9)
-        return false;
-    const unsigned char* q = p + 1;
-    // Five digits at most, so v cannot overflow and 16-bit samples fit.
-    for (int k = 0; k < 4; ++k) {
-        const unsigned digit = static_cast<unsigned>(*q) - '0';
-        if (digit > 9)
-            break;
-        v = v * 10 + digit;
-        ++q;
+// What two bytes of a plain raster are, as a number: an entry of the pair
+// table is one of these plus the value of the leading digits, so that a
+// single comparison tells the kinds apart.
+enum digit_pair : std::uint16_t {
+    pair_other = 0,               // no digit first, or a digit and a byte that is neither
+    pair_digit_space = 0x100,     // one digit and a separator: 0x100 + the digit
+    pair_two_digits = 0x200,      // two digits: 0x200 + their value, up to 99
+};
+constexpr std::uint16_t pair_value_mask = 0xff;
+
+// Indexed by two bytes as one little-endian 16-bit number: first byte low.
+constexpr std::array<std::uint16_t, 65536> make_digit_pairs() {
+    std::array<std::uint16_t, 65536> pairs{};
+    for (unsigned first = '0'; first <= '9'; ++first) {
+        for (unsigned second = 0; second < 256; ++second) {
+            std::uint16_t entry = pair_other;
+            if (byte_kinds[second] == kind_digit)
+                entry = static_cast<std::uint16_t>(pair_two_digits + (first - '0') * 10 + (second - '0'));
+            else if (byte_kinds[second] == kind_space)
+                entry = static_cast<std::uint16_t>(pair_digit_space + (first - '0'));
+            pairs[first | second << 8] = entry;
+        }
     }
-    if (byte_kinds[*q] != kind_space || v > maxval)
+    return pairs;
+}
+
+constexpr std::array<std::uint16_t, 65536> digit_pairs = make_digit_pairs();
+
+std::uint16_t pair_at(const unsigned char* p) {
+    // Built from its bytes, so the index does not depend on the machine's byte order.
+    return digit_pairs[static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8];
+}
+
+// Plain samples almost always come as a few digits and one separator. This
+// takes such a sample straight from the buffer, two digits a table lookup,
+// and returns false for anything else (a longer separator, a comment, the
+// end of the buffered data, which the sentinel marks, more than five digits,
+// a sample above maxval, or an error), which read_plain_sample then handles
+// in full. It reads at most two bytes past a non-digit, within the padding.
+inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& value) {
+    const std::uint16_t first = pair_at(p);
+    sample v = first & pair_value_mask;
+    std::size_t length = 2;  // of the sample with its separator
+    if (first >= pair_two_digits) {
+        const std::uint16_t second = pair_at(p + 2);
+        if (second >= pair_two_digits) {
+            // Four digits; a fifth may follow, and then a separator.
+            v = v * 100 + (second & pair_value_mask);
+            const unsigned digit = static_cast<unsigned>(p[4]) - '0';
+            std::size_t digits = 4;
+            if (digit <= 9) {
+                v = v * 10 + digit;
+                digits = 5;
+            }
+            if (byte_kinds[p[digits]] != kind_space)
+                return false;
+            length = digits + 1;
+        } else if (second >= pair_digit_space) {
+            v = v * 10 + (second & pair_value_mask);
+            length = 4;
+        } else if (byte_kinds[p[2]] == kind_space) {
+            length = 3;
+        } else {
+            return false;
+        }
+    } else if (first < pair_digit_space) {
+        return false;
+    }
+    if (v > maxval)
         return false;
     value = v;
-    p = q + 1;
+    p += length;
     return true;
 }
 

@@ -133,15 +133,15 @@ input_stream* input_for(FILE* file) {
     if (slot == max_inputs)
         pm_error("too many input streams open at once (at most %d)", max_inputs);
     auto* s = static_cast<input_stream*>(std::calloc(1, sizeof(input_stream)));
-    // One sentinel byte after the data lets scanning loops stop without a bounds check.
-    auto* buffer = static_cast<unsigned char*>(std::malloc(input_buffer_size + 1));
+    // A sentinel byte after the data lets scanning loops stop without a bounds check.
+    auto* buffer = static_cast<unsigned char*>(std::malloc(input_buffer_size + buffer_padding));
     if (s == nullptr || buffer == nullptr)
         pm_error("out of memory for an input buffer");
     s->file = file;
     // Memory streams have no descriptor and are read through stdio instead.
     s->fd = fileno(file);
     s->buffer = buffer;
-    s->buffer[0] = 0;
+    std::memset(s->buffer, 0, buffer_padding);
     copy_printable(s->display_name, sizeof s->display_name, file == stdin ? "standard input" : "input");
     inputs[slot] = s;
     return s;
@@ -187,7 +187,8 @@ bool refill(input_stream* s) {
             input_error(s, "read error: %s", std::strerror(errno));
     }
     s->end = unread + got;
-    s->buffer[s->end] = 0;
+    // The sentinel, and zeros after it for scanners that read ahead.
+    std::memset(s->buffer + s->end, 0, buffer_padding);
     if (got == 0)
         s->at_eof = true;
     return got > 0;

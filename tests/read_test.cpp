@@ -99,6 +99,42 @@ TEST(reads_streams, empty_or_blank_input_holds_no_image) {
     }
 }
 
+// Plain samples of every length from one to five digits, each followed by
+// every kind of separator, the end of the input, or a byte that is no
+// separator, and each just above maxval.
+TEST(reads_streams, plain_samples_of_every_length_and_ending) {
+    const sample values[] = {7, 42, 255, 1023, 65534};
+    const std::string endings[] = {" ", "\n", "\t", "\r\n", "\v\f", "#c\n", "  # c\r\n "};
+    for (const sample v : values) {
+        const std::string digits = std::to_string(v);
+        for (const std::string& ending : endings) {
+            const std::string pair = digits + ending + digits + ending;
+            for (const std::string& input : {"P2 2 1 " + digits + "\n" + pair, "P2 2 1 65535 " + pair + "P2 1 1 9 " + digits}) {
+                const harness::decoded result = decode(input);
+                if (input.find("P2 1 1 9 ") != std::string::npos && v > 9) {
+                    EXPECT_NE(result.error.find("image 2: row 1: sample " + digits + " exceeds maxval 9"), std::string::npos)
+                        << result.error;
+                    continue;
+                }
+                ASSERT_EQ(result.error, "") << input;
+                EXPECT_EQ(result.images[0].pixels, grays({v, v})) << input;
+            }
+            // One above maxval, and digits run into a byte that is no separator,
+            // each after a first sample (the first of an image starts at the
+            // header's separator and takes the general path).
+            EXPECT_NE(decode("P2 2 1 " + std::to_string(v - 1) + " 0 " + digits + ending)
+                          .error.find("sample " + digits + " exceeds maxval"),
+                      std::string::npos);
+            EXPECT_NE(decode("P2 3 1 65535 0 " + digits + "x " + digits + ending).error.find("digits followed by 'x'"),
+                      std::string::npos);
+        }
+        // Without a final separator, at the very end of the input.
+        const harness::decoded last = decode("P2 1 1 65535 " + digits);
+        ASSERT_EQ(last.error, "");
+        EXPECT_EQ(last.images[0].pixels, grays({v}));
+    }
+}
+
 // Samples and numbers that straddle two reads of the input buffer.
 TEST(reads_streams, data_across_buffer_boundaries) {
     const std::size_t buffer_size = 128 * 1024;
