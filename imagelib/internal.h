@@ -1,5 +1,5 @@
-// Shared inside the library: the per-stream reading state, the input buffer
-// and the one place that builds error messages.
+// Shared inside the library: the per-stream reading state, the input buffer,
+// the loops that move raw samples, and the one place that builds error messages.
 #ifndef TOVREX_INTERNAL_H
 #define TOVREX_INTERNAL_H
 
