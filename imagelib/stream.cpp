@@ -133,7 +133,8 @@ input_stream* input_for(FILE* file) {
     if (slot == max_inputs)
         pm_error("too many input streams open at once (at most %d)", max_inputs);
     auto* s = static_cast<input_stream*>(std::calloc(1, sizeof(input_stream)));
-    // A sentinel byte after the data lets scanning loops stop without a bounds check.
+    // Room for the zero padding after the data: its first byte is the sentinel
+    // that lets scanning loops stop without a bounds check.
     auto* buffer = static_cast<unsigned char*>(std::malloc(input_buffer_size + buffer_padding));
     if (s == nullptr || buffer == nullptr)
         pm_error("out of memory for an input buffer");
