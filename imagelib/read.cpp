@@ -1,5 +1,5 @@
-// Reading: image detection, headers and rows of the six netpbm formats
-// (plain and raw PBM, PGM and PPM), delivered as rows of colour pixels.
+// Reading: image detection, headers and rows of the six formats (plain and
+// raw PBM, PGM and PPM), delivered as rows of colour pixels.
 #include "internal.h"
 
 #include <array>

@@ -1,8 +1,8 @@
 // Tovrex: the image-format library behind togray.
 //
-// It reads the netpbm family of images (PPM, PGM and PBM, raw and plain) as
-// rows of colour pixels, writes PGM images row by row, opens and closes
-// streams, allocates rows, takes the command line apart and reports errors.
+// It reads PPM, PGM and PBM images, raw and plain, as rows of colour pixels,
+// writes PGM images row by row, opens and closes streams, allocates rows,
+// takes the command line apart and reports errors.
 //
 // Contract shared by every operation:
 //  - Failure never comes back to the caller. Every operation that detects a
