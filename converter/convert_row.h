@@ -2,6 +2,7 @@
 #ifndef TOGRAY_CONVERT_ROW_H
 #define TOGRAY_CONVERT_ROW_H
 
+#include "convert_row_loops.h"
 #include "tovrex.h"
 
 #include <array>
@@ -14,17 +15,14 @@ extern const weight_table red_weights;
 extern const weight_table green_weights;
 extern const weight_table blue_weights;
 
-// Coefficients of the method for samples wider than 8 bits. They add up to
-// exactly 1.0 in double arithmetic.
-inline constexpr double red_coefficient = 0.2989;
-inline constexpr double green_coefficient = 0.5866;
-inline constexpr double blue_coefficient = 0.1145;
-inline constexpr double rounding_addend = 0.5;
-
 // Fills gray_row[0..cols) with the luminance of pixel_row[0..cols), on the
 // same scale 0..maxval. maxval <= 255 takes the tables (truncated); larger
 // maxvals take the double-precision formula (rounded, halves up). Every
 // sample must be at most maxval. cols <= 0 leaves gray_row untouched.
-void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval);
+void convert_nonempty_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval);
+inline void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval) {
+    if (cols > 0)
+        convert_nonempty_row(pixel_row, gray_row, cols, maxval);
+}
 
 #endif

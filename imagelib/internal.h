@@ -3,6 +3,7 @@
 #ifndef TOVREX_INTERNAL_H
 #define TOVREX_INTERNAL_H
 
+#include "row_loops.h"
 #include "tovrex.h"
 
 #include <cstdarg>
@@ -10,28 +11,22 @@
 #include <cstdint>
 #include <cstdio>
 
-// The loops that move raw samples get a second, AVX2 version where the
-// compiler can make one (GCC's target clones), or where one is written out by
-// hand (TOVREX_AVX2_VERSIONS); the processor's support decides which runs.
-// Both give the same bytes. TOGRAY_NO_CLONES keeps only the baseline.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(TOGRAY_NO_CLONES)
-#define TOVREX_SAMPLE_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define TOVREX_SAMPLE_LOOP
-#endif
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(TOGRAY_NO_CLONES)
-#define TOVREX_AVX2_VERSIONS 1
-#else
-#define TOVREX_AVX2_VERSIONS 0
-#endif
-
 namespace tovrex {
 
 inline constexpr const char* program_name = "togray";
 
 // Input is read in chunks this large: big enough that a read is one system
 // call for many rows, small enough to stay in the cache next to the rows.
+// Harness builds may make it tiny (TOVREX_INPUT_BUFFER_SIZE) so that every
+// token and pixel straddles a refill somewhere.
+#ifdef TOVREX_INPUT_BUFFER_SIZE
+inline constexpr std::size_t input_buffer_size = TOVREX_INPUT_BUFFER_SIZE;
+#else
 inline constexpr std::size_t input_buffer_size = 128 * 1024;
+#endif
+// The raw reader takes whole pixels from the buffer: it must hold the widest
+// (three 16-bit samples).
+static_assert(input_buffer_size >= 6, "the input buffer must hold one 16-bit colour pixel");
 
 // The format codes handed out by ppm_readppminit: the digit of the magic number.
 inline constexpr int pbm_plain = '1';
@@ -67,6 +62,22 @@ struct input_stream {
     int row_number;          // 1-based number of the row being read, 0 outside a raster
     sample maxval;
 };
+
+// Sizes computed from header numbers, which are claims: a product that does
+// not fit is reported as such instead of wrapping to a small size.
+// Returns false when a * b does not fit a std::uint64_t.
+bool multiply_sizes(std::uint64_t a, std::uint64_t b, std::uint64_t& product);
+
+// How many bytes the raster of an image of cols x rows of this format and
+// maxval takes at the least: exactly that for raw formats; for plain ones,
+// one digit a sample and one separator between samples (PBM: one byte a
+// pixel). Returns false when the size does not fit a std::uint64_t.
+bool least_raster_bytes(int format, std::uint64_t cols, std::uint64_t rows, sample maxval, std::uint64_t& bytes);
+
+// How many bytes the input still holds after its read position, when it is
+// a regular file whose size says so; false for pipes, terminals and streams
+// without a descriptor.
+bool bytes_left_in_file(const input_stream* s, std::uint64_t& left);
 
 // The reading state of a stream, made on first use and released by pm_close;
 // release_input tells whether the stream had one.
@@ -111,19 +122,8 @@ inline sample* samples_of(rgb_pixel* row) {
     return reinterpret_cast<sample*>(row);
 }
 
-// Unpackers of whole raw pixels: each fills `count` pixels from the bytes
-// and returns a value that is at most maxval when every sample is: the
-// largest sample, or the bitwise or of all samples, which is cheaper and
-// exact for maxvals of the form 2^k - 1. The caller checks every sample
-// when that value exceeds maxval. Two-byte samples are built from their
-// bytes, most significant first, wherever the buffer puts them.
-using unpack_function = sample(const unsigned char* from, int count, rgb_pixel* to);
-unpack_function unpack_rgb8, unpack_rgb16, unpack_gray8, unpack_gray16;
-
-// Packers of raw gray samples: each writes `count` samples as bytes and
-// returns their bitwise or, which is at most maxval when every sample is.
-using pack_function = sample(const sample* from, int count, unsigned char* to);
-pack_function pack_gray8, pack_gray16;
+// The raw sample loops of the vector level in use.
+const sample_loops& current_sample_loops();
 
 // Whether --plain was given.
 extern bool plain_output_requested;

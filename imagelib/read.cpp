@@ -25,8 +25,8 @@ constexpr std::array<unsigned char, 256> make_byte_kinds() {
 // every scanning loop.
 constexpr std::array<unsigned char, 256> byte_kinds = make_byte_kinds();
 
-bool is_separator(int c) {
-    return c >= 0 && (byte_kinds[c] == kind_space || byte_kinds[c] == kind_hash);
+bool is_space(int c) {
+    return c >= 0 && byte_kinds[c] == kind_space;
 }
 
 // Decimal numbers stop growing here, far below 2^64, so that no value
@@ -61,8 +61,29 @@ int peek_byte(input_stream* s) {
     return s->buffer[s->pos];
 }
 
-// Skips whitespace and comments ('#' to the end of its line) and returns the
-// next byte without taking it, or end_of_input.
+// Takes a comment: from the '#' at the read position through the next CR or
+// LF, which belongs to the comment. A comment is no separator: the bytes on
+// either side of it join as if it were not there. Returns false when the
+// input ends inside it.
+bool skip_comment(input_stream* s) {
+    ++s->pos;
+    for (;;) {
+        const unsigned char* q = s->buffer + s->pos;
+        const unsigned char* end = s->buffer + s->end;
+        while (q != end && *q != '\n' && *q != '\r')
+            ++q;
+        s->pos = static_cast<std::size_t>(q - s->buffer);
+        if (q != end) {
+            ++s->pos;
+            return true;
+        }
+        if (!refill(s))
+            return false;
+    }
+}
+
+// Skips whitespace and comments and returns the next byte without taking
+// it, or end_of_input.
 int skip_separators(input_stream* s) {
     for (;;) {
         const unsigned char* p = s->buffer + s->pos;
@@ -76,23 +97,27 @@ int skip_separators(input_stream* s) {
         }
         if (*p != '#')
             return *p;
-        // A comment: skip to its line end, which counts as whitespace too.
-        for (;;) {
-            const unsigned char* q = s->buffer + s->pos;
-            const unsigned char* end = s->buffer + s->end;
-            while (q != end && *q != '\n' && *q != '\r')
-                ++q;
-            s->pos = static_cast<std::size_t>(q - s->buffer);
-            if (q != end)
-                break;
-            if (!refill(s))
-                return end_of_input;
-        }
+        if (!skip_comment(s))
+            return end_of_input;
+    }
+}
+
+// Returns the next byte that is not part of a comment, without taking it,
+// or end_of_input.
+int peek_past_comments(input_stream* s) {
+    for (;;) {
+        const int c = peek_byte(s);
+        if (c != '#')
+            return c;
+        if (!skip_comment(s))
+            return end_of_input;
     }
 }
 
 // Reads the digits at the current position as a decimal number, capped at
-// decimal_cap so that it never wraps. The caller has seen a first digit.
+// decimal_cap so that it never wraps, and stops at the first byte that is
+// neither a digit nor part of a comment: a comment inside a number is
+// skipped and the digits on both sides join. The caller has seen a first digit.
 std::uint64_t read_decimal(input_stream* s) {
     std::uint64_t value = 0;
     for (;;) {
@@ -103,6 +128,11 @@ std::uint64_t read_decimal(input_stream* s) {
             ++p;
         }
         s->pos = static_cast<std::size_t>(p - s->buffer);
+        if (*p == '#') {
+            if (!skip_comment(s))
+                return value;
+            continue;
+        }
         // Stopped by the sentinel: the number may go on in the next read.
         if (s->pos != s->end || !refill(s))
             return value;
@@ -118,7 +148,7 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
         input_error(s, "bad header: expected the %s as a decimal number, found %s", what, describe_byte(first));
     const std::uint64_t value = read_decimal(s);
     const int next = peek_byte(s);
-    if (next != end_of_input && !is_separator(next))
+    if (next != end_of_input && !is_space(next))
         input_error(s, "bad header: %s followed by %s", what, describe_byte(next));
     if (value >= decimal_cap)
         input_error(s, "%s out of range: more than 17 digits (at most %llu)", what,
@@ -139,7 +169,7 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
         input_error(s, "expected a decimal sample, found %s", describe_byte(first));
     const std::uint64_t value = read_decimal(s);
     const int next = peek_byte(s);
-    if (next != end_of_input && !is_separator(next))
+    if (next != end_of_input && !is_space(next))
         input_error(s, "sample is not a decimal number: digits followed by %s", describe_byte(next));
     if (value > s->maxval) {
         if (value >= decimal_cap)
@@ -150,8 +180,8 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
 }
 
 // Reports the first sample above maxval, if there is one.
-void check_samples(input_stream* s, const rgb_pixel* row, int count) {
-    for (int i = 0; i < count; ++i)
+void check_samples(input_stream* s, const rgb_pixel* row, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
         for (const sample v : {row[i].r, row[i].g, row[i].b})
             if (v > s->maxval)
                 input_error(s, "sample %u exceeds maxval %u", v, s->maxval);
@@ -159,20 +189,20 @@ void check_samples(input_stream* s, const rgb_pixel* row, int count) {
 
 // Reads a raw row of fixed-size pixels, a buffer's worth of whole pixels at
 // a time; a pixel split between two reads is joined by refill.
-void read_raw_row(input_stream* s, rgb_pixel* row, int cols, std::size_t bytes_per_pixel, unpack_function* unpack) {
-    int done = 0;
+void read_raw_row(input_stream* s, rgb_pixel* row, std::size_t cols, std::size_t bytes_per_pixel,
+                  unpack_function* unpack) {
+    std::size_t done = 0;
     while (done < cols) {
         const std::size_t whole_pixels = (s->end - s->pos) / bytes_per_pixel;
         if (whole_pixels == 0) {
             if (!refill(s))
-                input_error(s, "image data ends early (%d of %d pixels read)", done, cols);
+                input_error(s, "image data ends early (%zu of %zu pixels read)", done, cols);
             continue;
         }
-        const int wanted = cols - done;
-        const int count = whole_pixels < static_cast<std::size_t>(wanted) ? static_cast<int>(whole_pixels) : wanted;
+        const std::size_t count = whole_pixels < cols - done ? whole_pixels : cols - done;
         if (unpack(s->buffer + s->pos, count, row + done) > s->maxval)
             check_samples(s, row + done, count);
-        s->pos += static_cast<std::size_t>(count) * bytes_per_pixel;
+        s->pos += count * bytes_per_pixel;
         done += count;
     }
 }
@@ -269,10 +299,10 @@ inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& v
     return true;
 }
 
-void read_plain_samples(input_stream* s, sample* samples, int count) {
+void read_plain_samples(input_stream* s, sample* samples, std::size_t count) {
     const sample maxval = s->maxval;
     const unsigned char* p = s->buffer + s->pos;
-    for (int i = 0; i < count; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         if (!take_simple_sample(p, maxval, samples[i])) {
             s->pos = static_cast<std::size_t>(p - s->buffer);
             samples[i] = read_plain_sample(s);
@@ -285,16 +315,18 @@ void read_plain_samples(input_stream* s, sample* samples, int count) {
     s->pos = static_cast<std::size_t>(p - s->buffer);
 }
 
-void read_plain_color_row(input_stream* s, rgb_pixel* row, int cols) {
+// Counts of samples are size_t: three samples a pixel of a row as wide as
+// an int allows do not fit an int.
+void read_plain_color_row(input_stream* s, rgb_pixel* row, std::size_t cols) {
     read_plain_samples(s, samples_of(row), 3 * cols);
 }
 
-void read_plain_gray_row(input_stream* s, rgb_pixel* row, int cols) {
+void read_plain_gray_row(input_stream* s, rgb_pixel* row, std::size_t cols) {
     // The gray samples go to the front of the row and are spread from the
     // back, so each is read before its place is written.
     sample* samples = samples_of(row);
     read_plain_samples(s, samples, cols);
-    for (int i = cols - 1; i >= 0; --i) {
+    for (std::size_t i = cols; i-- > 0;) {
         const sample v = samples[i];
         row[i] = {v, v, v};
     }
@@ -314,7 +346,64 @@ void read_plain_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
     }
 }
 
+// A header's width and height are a claim. When the input is a regular
+// file, the claim is held against the bytes the file still holds before any
+// row is allocated for it, so that a short file that declares a huge image
+// fails at once with the sizes, instead of asking for gigabytes of rows.
+void check_claim(input_stream* s, int format, int cols, int rows, sample maxval) {
+    std::uint64_t left = 0;
+    if (!bytes_left_in_file(s, left))
+        return;
+    std::uint64_t needed = 0;
+    const bool fits = least_raster_bytes(format, static_cast<std::uint64_t>(cols), static_cast<std::uint64_t>(rows),
+                                         maxval, needed);
+    if (fits && needed <= left)
+        return;
+    const bool raw = format >= pbm_raw;
+    if (!fits)
+        input_error(s, "image of %d x %d pixels needs more raster data than any file holds (%llu bytes follow)", cols,
+                    rows, static_cast<unsigned long long>(left));
+    input_error(s, "image of %d x %d pixels needs %s%llu bytes of raster data, but only %llu bytes follow", cols, rows,
+                raw ? "" : "at least ", static_cast<unsigned long long>(needed), static_cast<unsigned long long>(left));
+}
+
 }  // namespace
+
+bool multiply_sizes(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
+    if (b != 0 && a > UINT64_MAX / b)
+        return false;
+    product = a * b;
+    return true;
+}
+
+bool least_raster_bytes(int format, std::uint64_t cols, std::uint64_t rows, sample maxval, std::uint64_t& bytes) {
+    const std::uint64_t bytes_per_sample = maxval > max_one_byte_sample ? 2 : 1;
+    std::uint64_t pixels = 0;
+    switch (format) {
+    case pbm_raw:
+        // Each row starts on a new byte.
+        return multiply_sizes((cols + bits_per_byte - 1) / bits_per_byte, rows, bytes);
+    case pgm_raw:
+        return multiply_sizes(cols, rows, pixels) && multiply_sizes(pixels, bytes_per_sample, bytes);
+    case ppm_raw:
+        return multiply_sizes(cols, rows, pixels) && multiply_sizes(pixels, 3, pixels) &&
+               multiply_sizes(pixels, bytes_per_sample, bytes);
+    case pbm_plain:
+        // One '0' or '1' a pixel; separators are optional.
+        return multiply_sizes(cols, rows, bytes);
+    default: {
+        // One digit a sample, and one separator between two samples.
+        std::uint64_t samples = 0;
+        if (!multiply_sizes(cols, rows, pixels) || !multiply_sizes(pixels, format == ppm_plain ? 3 : 1, samples) ||
+            !multiply_sizes(samples, 2, bytes))
+            return false;
+        if (bytes > 0)
+            --bytes;
+        return true;
+    }
+    }
+}
+
 }  // namespace tovrex
 
 using namespace tovrex;
@@ -339,14 +428,14 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     if (magic != 'P')
         input_error(s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)");
     ++s->pos;
-    const int format = peek_byte(s);
+    const int format = peek_past_comments(s);
     if (format < pbm_plain || format > ppm_raw)
         input_error(s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)");
     ++s->pos;
-    const int after_magic = peek_byte(s);
+    const int after_magic = peek_past_comments(s);
     if (after_magic == end_of_input)
         input_error(s, "header ends early: no width");
-    if (!is_separator(after_magic))
+    if (!is_space(after_magic))
         input_error(s, "bad header: magic number P%c followed by %s", format, describe_byte(after_magic));
 
     const auto cols = static_cast<int>(read_header_number(s, "width", max_dimension));
@@ -358,31 +447,28 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
             input_error(s, "maxval 0 out of range (1 to %u)", max_maxval);
     }
 
-    // A raw raster starts after exactly one whitespace byte; a comment there
-    // runs through its line end. Plain rasters skip separators themselves.
-    if (format >= pbm_raw) {
-        int c = peek_byte(s);
-        if (c == '#') {
-            while ((c = peek_byte(s)) != end_of_input && c != '\n' && c != '\r')
-                ++s->pos;
-        }
-        if (c != end_of_input)
-            ++s->pos;
-    }
+    // A raw raster starts after exactly one whitespace byte, which the last
+    // number was checked to be followed by; comments before it are gone, and
+    // the line end that closes a comment is part of the comment. Plain
+    // rasters skip separators themselves.
+    if (format >= pbm_raw && peek_byte(s) != end_of_input)
+        ++s->pos;
+    check_claim(s, format, cols, rows, maxval);
 
     s->format = format;
     s->cols = cols;
     s->rows_left = rows;
     s->maxval = maxval;
     s->row_number = 0;
-    s->in_image = rows > 0;
+    // An image of width 0 has no data to read, whatever its height.
+    s->in_image = rows > 0 && cols > 0;
     *colsp = cols;
     *rowsp = rows;
     *maxvalp = maxval;
     *formatp = format;
 }
 
-void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
+void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
     input_stream* s = input_for(file);
     if (!s->in_image)
         input_error(s, "row read with no image rows left");
@@ -391,27 +477,29 @@ void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, in
     ++s->row_number;
 
     const bool two_bytes = maxval > max_one_byte_sample;
+    const sample_loops& loops = current_sample_loops();
+    const auto count = static_cast<std::size_t>(cols);
     switch (format) {
     case ppm_raw:
         if (two_bytes)
-            read_raw_row(s, pixelrow, cols, 6, unpack_rgb16);
+            read_raw_row(s, pixelrow, count, 6, loops.unpack_rgb16);
         else
-            read_raw_row(s, pixelrow, cols, 3, unpack_rgb8);
+            read_raw_row(s, pixelrow, count, 3, loops.unpack_rgb8);
         break;
     case pgm_raw:
         if (two_bytes)
-            read_raw_row(s, pixelrow, cols, 2, unpack_gray16);
+            read_raw_row(s, pixelrow, count, 2, loops.unpack_gray16);
         else
-            read_raw_row(s, pixelrow, cols, 1, unpack_gray8);
+            read_raw_row(s, pixelrow, count, 1, loops.unpack_gray8);
         break;
     case pbm_raw:
         read_raw_bitmap_row(s, pixelrow, cols);
         break;
     case ppm_plain:
-        read_plain_color_row(s, pixelrow, cols);
+        read_plain_color_row(s, pixelrow, count);
         break;
     case pgm_plain:
-        read_plain_gray_row(s, pixelrow, cols);
+        read_plain_gray_row(s, pixelrow, count);
         break;
     default:
         read_plain_bitmap_row(s, pixelrow, cols);

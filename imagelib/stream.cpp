@@ -162,6 +162,28 @@ bool release_input(FILE* file) {
     return false;
 }
 
+bool bytes_left_in_file(const input_stream* s, std::uint64_t& left) {
+    if (s->fd < 0)
+        return false;
+#ifdef _WIN32
+    struct _stati64 status;
+    if (_fstati64(s->fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
+        return false;
+    const std::int64_t offset = _lseeki64(s->fd, 0, SEEK_CUR);
+#else
+    struct stat status;
+    if (fstat(s->fd, &status) != 0 || !S_ISREG(status.st_mode))
+        return false;
+    const std::int64_t offset = lseek(s->fd, 0, SEEK_CUR);
+#endif
+    // A size below what was read already cannot be trusted: some files of
+    // the kernel's say 0 and hold more.
+    if (offset < 0 || status.st_size < offset)
+        return false;
+    left = static_cast<std::uint64_t>(status.st_size - offset) + (s->end - s->pos);
+    return true;
+}
+
 bool refill(input_stream* s) {
     if (s->at_eof)
         return false;
@@ -265,7 +287,8 @@ FILE* pm_openr(const char* name) {
 
 void pm_close(FILE* file) {
     flush_output_for(file);
-    const bool is_input = file == stdin || release_input(file);
+    // Standard input is an input even when nothing was read from it.
+    const bool is_input = release_input(file) || file == stdin;
     const char* name = output_name(file);
     errno = 0;
     // A write error that stdio kept to itself shows up at the flush or the close.

@@ -62,7 +62,13 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
 // Reads the next row of the current image into cols pixels. Gray samples v
 // become (v, v, v); a PBM black pixel is (0, 0, 0), white is (1, 1, 1).
 // Every sample delivered lies in 0..maxval: a larger one is an error.
-void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format);
+// A row of no pixels holds no data, so reading one does nothing, and an
+// image of width 0 costs next to nothing however many rows it declares.
+void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format);
+inline void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
+    if (cols != 0)
+        ppm_readppmrow_pixels(file, pixelrow, cols, maxval, format);
+}
 
 // Writes a PGM header for an image of cols x rows with this maxval. The image
 // is raw (P5) unless forceplain is nonzero or --plain was given to ppm_init.
@@ -70,8 +76,14 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
 
 // Writes the next row of the image begun by pgm_writepgminit: cols samples,
 // each at most maxval (a larger one is an error). Raw samples take one byte
-// when maxval < 256, else two bytes, most significant first.
-void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain);
+// when maxval < 256, else two bytes, most significant first. A row of no
+// samples has nothing to write: an image of width 0 is complete with its
+// header.
+void pgm_writepgmrow_samples(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain);
+inline void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
+    if (cols != 0)
+        pgm_writepgmrow_samples(file, grayrow, cols, maxval, forceplain);
+}
 
 // Returns storage for cols elements of the given size (cols 0 is valid).
 // The size is checked for overflow before allocating; a negative width or a
@@ -83,6 +95,21 @@ void pm_freerow(void* row);
 // reading state and closes it. A failure to write, flush or close is an
 // error, so a full disk or a closed standard output is reported.
 void pm_close(FILE* file);
+
+// Vector levels. The loops that move raw samples, and the converter's
+// formula, are built once for each level the target has: the baseline
+// everywhere, and AVX2 on x86-64 (TOVREX_AVX2_LEVEL). The widest level the
+// processor has is chosen at the first call that asks; every level gives the
+// same bytes.
+enum vector_level : int { vector_baseline, vector_avx2, vector_level_count };
+vector_level pm_vector_level();
+const char* pm_vector_level_name(vector_level level);
+
+// For test and fuzz harnesses only: whether this build and processor have a
+// level, and using it from now on. Forcing a level that is not available
+// changes nothing and returns false.
+bool pm_vector_level_available(vector_level level);
+bool pm_force_vector_level(vector_level level);
 
 // For test and fuzz harnesses only: while a handler is set, every error goes
 // to it as the full message line (without the newline) instead of standard

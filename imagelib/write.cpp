@@ -71,29 +71,26 @@ void end_image() {
 }
 
 // Reports the first sample above maxval, if there is one.
-void check_grays(const sample* row, int count) {
-    for (int i = 0; i < count; ++i)
+void check_grays(const sample* row, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i)
         if (row[i] > out.maxval)
             pm_error("cannot write gray sample %u: exceeds maxval %u", row[i], out.maxval);
 }
 
-void write_raw_row(const sample* row, int cols) {
+void write_raw_row(const sample* row, std::size_t cols) {
     const std::size_t bytes_per_sample = out.maxval > max_one_byte_sample ? 2 : 1;
-    int done = 0;
+    pack_function* const pack = bytes_per_sample == 1 ? current_sample_loops().pack_gray8 : current_sample_loops().pack_gray16;
+    std::size_t done = 0;
     while (done < cols) {
         const std::size_t room = (output_buffer_size - out.used) / bytes_per_sample;
         if (room == 0) {
             flush_buffer();
             continue;
         }
-        const int wanted = cols - done;
-        const int count = room < static_cast<std::size_t>(wanted) ? static_cast<int>(room) : wanted;
-        unsigned char* to = out.buffer + out.used;
-        const sample bits =
-            bytes_per_sample == 1 ? pack_gray8(row + done, count, to) : pack_gray16(row + done, count, to);
-        if (bits > out.maxval)
+        const std::size_t count = room < cols - done ? room : cols - done;
+        if (pack(row + done, count, out.buffer + out.used) > out.maxval)
             check_grays(row + done, count);
-        out.used += static_cast<std::size_t>(count) * bytes_per_sample;
+        out.used += count * bytes_per_sample;
         done += count;
     }
 }
@@ -113,9 +110,9 @@ int put_decimal(sample v, unsigned char* to) {
 
 // Plain rows: samples separated by spaces, a new line where the next sample
 // would pass the line limit, and every row on lines of its own.
-void write_plain_row(const sample* row, int cols) {
+void write_plain_row(const sample* row, std::size_t cols) {
     int line_length = 0;
-    for (int i = 0; i < cols; ++i) {
+    for (std::size_t i = 0; i < cols; ++i) {
         check_grays(row + i, 1);
         make_room(max_plain_sample_text);
         unsigned char text[10];
@@ -166,20 +163,21 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
     const int length = std::snprintf(reinterpret_cast<char*>(out.buffer + out.used), max_header_text, "P%c\n%d %d\n%u\n",
                                      out.plain ? '2' : '5', cols, rows, maxval);
     out.used += static_cast<std::size_t>(length);
-    if (rows == 0)
+    // An image without rows or columns is complete with its header.
+    if (rows == 0 || cols == 0)
         end_image();
 }
 
-void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
+void pgm_writepgmrow_samples(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
     take_buffer(file);
     if (!out.in_image)
         pm_error("PGM row written with no image rows left");
     if (cols != out.cols || maxval != out.maxval || (forceplain != 0 && !out.plain))
         pm_error("PGM row written with a width, maxval or form other than its header's");
     if (out.plain)
-        write_plain_row(grayrow, cols);
+        write_plain_row(grayrow, static_cast<std::size_t>(cols));
     else
-        write_raw_row(grayrow, cols);
+        write_raw_row(grayrow, static_cast<std::size_t>(cols));
     if (--out.rows_left == 0)
         end_image();
 }

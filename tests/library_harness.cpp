@@ -2,6 +2,12 @@
 
 #include <cstdlib>
 #include <cstring>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <unistd.h>
+#endif
 
 namespace harness {
 
@@ -18,7 +24,27 @@ void on_error(const char* message) {
 
 }  // namespace
 
-FILE* stream_of(const std::string& bytes) {
+FILE* stream_of(const std::string& bytes, source from) {
+    if (from == source::pipe) {
+        if (bytes.size() > max_pipe_bytes)
+            std::abort();
+        int ends[2];
+#ifdef _WIN32
+        if (_pipe(ends, 65536, _O_BINARY) != 0)
+            std::abort();
+#else
+        if (pipe(ends) != 0)
+            std::abort();
+#endif
+        if (!bytes.empty() && write(ends[1], bytes.data(), static_cast<unsigned>(bytes.size())) !=
+                                  static_cast<int>(bytes.size()))
+            std::abort();
+        close(ends[1]);
+        FILE* file = fdopen(ends[0], "rb");
+        if (file == nullptr)
+            std::abort();
+        return file;
+    }
     FILE* file = std::tmpfile();
     if (file == nullptr)
         std::abort();
@@ -56,9 +82,9 @@ const char* last_error() {
     return error_text;
 }
 
-decoded decode(const std::string& bytes) {
+decoded decode(const std::string& bytes, source from) {
     decoded result;
-    FILE* file = stream_of(bytes);
+    FILE* file = stream_of(bytes, from);
     rgb_pixel* volatile row = nullptr;
     arm_error_capture();
     if (setjmp(error_jump) == 0) {

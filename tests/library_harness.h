@@ -21,9 +21,15 @@ inline void PrintTo(const rgb_pixel& p, std::ostream* os) {
 
 namespace harness {
 
-// A readable stream holding exactly these bytes, backed by a real file so
-// the library reads it through its descriptor as it reads the program's input.
-FILE* stream_of(const std::string& bytes);
+// Where test bytes come from: a regular file, whose size the reader can
+// hold a header's claim against, or a pipe, which it must stream.
+enum class source { file, pipe };
+
+// A readable stream holding exactly these bytes, read through its
+// descriptor as the program reads its input. A pipe holds at most
+// max_pipe_bytes: all of them are written before the first read.
+inline constexpr std::size_t max_pipe_bytes = 60000;
+FILE* stream_of(const std::string& bytes, source from = source::file);
 
 // The contents of a stream written by the library, read back after pm_close.
 struct output_capture {
@@ -55,7 +61,7 @@ struct decoded {
     std::vector<image> images;
     std::string error;
 };
-decoded decode(const std::string& bytes);
+decoded decode(const std::string& bytes, source from = source::file);
 
 }  // namespace harness
 

@@ -141,8 +141,27 @@ TEST_F(program, width_height_and_maxval_pass_through) {
     EXPECT_EQ(o.out, "P5\n3 2\n15\n\x0f\x00\x04\x01\x02\x01"s + "P5\n0 4\n255\n");
 }
 
+// A width of 0 makes rows of nothing: the largest height of them costs next
+// to nothing, and the stream goes on after it.
+TEST_F(program, zero_width_images_of_any_height) {
+    const outcome o = run("", "P6 0 2147483647 255\nP5 0 2147483647 65535 P3 1 1 9 9 9 9");
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, "P5\n0 2147483647\n255\nP5\n0 2147483647\n65535\nP5\n1 1\n9\n\x09"s);
+}
+
+// A file that claims more than it holds fails at its header, after the
+// images before it have been written in full.
+TEST_F(program, a_claim_larger_than_the_file_fails_after_the_images_before_it) {
+    expect_error(run("", red_green + "P6 2147483647 2147483647 255\n\x01\x02\x03"s),
+                 "togray: standard input: image 2: image of 2147483647 x 2147483647 pixels needs "
+                 "13835058042397261827 bytes of raster data, but only 3 bytes follow\n",
+                 red_green_gray);
+}
+
 TEST_F(program, bad_input_names_the_input_image_and_row) {
-    expect_error(run("", "P6 1 1 255\n\x01"s), "togray: standard input: row 1: image data ends early");
+    expect_error(run("", "P6 1 1 255\n\x01"s),
+                 "togray: standard input: image of 1 x 1 pixels needs 3 bytes of raster data, but only 1 bytes follow");
+    expect_error(shell("printf 'P6 1 1 255\\n\\1' | \"$TOGRAY\""), "togray: standard input: row 1: image data ends early");
     expect_error(run("", red_green + "P3 1 2 255 0 0 0 1 1 256"), "togray: standard input: image 2: row 2: sample 256",
                  red_green_gray);
     write_file(path("bad.ppm"), "P9");
@@ -264,25 +283,31 @@ constexpr bool address_sanitizer = false;
 #endif
 
 // Every input that broke or could break the reader keeps failing cleanly,
-// with its message, and without a large allocation: under a 1 GiB
-// address-space limit (which AddressSanitizer's shadow memory cannot run in).
+// with its message, from a file and through a pipe, and without a large
+// allocation: under a 1 GiB address-space limit, or AddressSanitizer's
+// largest allocation (its shadow memory cannot run under the limit).
 TEST_F(program, crashers_keep_failing_cleanly) {
     std::ifstream list(TOGRAY_CRASHERS_DIR "/expected.txt");
     ASSERT_TRUE(list.is_open());
-    const std::string limit = address_sanitizer ? "" : "ulimit -v 1048576; ";
+    const std::string limit = address_sanitizer
+                                  ? "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024; "
+                                  : "ulimit -v 1048576; ";
     int count = 0;
     for (std::string line; std::getline(list, line);) {
         if (line.empty() || line[0] == '#')
             continue;
-        const std::size_t tab = line.find('\t');
-        ASSERT_NE(tab, std::string::npos) << line;
-        const std::string name = line.substr(0, tab), fragment = line.substr(tab + 1);
+        const std::size_t tab = line.find('\t'), second_tab = line.find('\t', tab + 1);
+        ASSERT_NE(second_tab, std::string::npos) << line;
+        const std::string name = line.substr(0, tab);
+        const std::string from_file = line.substr(tab + 1, second_tab - tab - 1), from_pipe = line.substr(second_tab + 1);
+        const std::string file = TOGRAY_CRASHERS_DIR "/" + name;
         SCOPED_TRACE(name);
-        const outcome o = shell(limit + "\"$TOGRAY\" '" TOGRAY_CRASHERS_DIR "/" + name + "' >/dev/null");
+        const outcome o = shell(limit + "\"$TOGRAY\" '" + file + "' >/dev/null");
         EXPECT_EQ(o.status, 1);
-        EXPECT_EQ(o.err.rfind("togray: " TOGRAY_CRASHERS_DIR "/" + name + ": ", 0), 0u) << o.err;
-        EXPECT_NE(o.err.find(fragment), std::string::npos) << "got: " << o.err << "wanted: " << fragment;
-        EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
+        EXPECT_EQ(o.err, "togray: " + file + ": " + from_file + "\n");
+        const outcome piped = shell(limit + "cat '" + file + "' | \"$TOGRAY\" >/dev/null");
+        EXPECT_EQ(piped.status, 1);
+        EXPECT_EQ(piped.err, "togray: standard input: " + from_pipe + "\n");
         ++count;
     }
     EXPECT_GT(count, 0);

@@ -36,14 +36,17 @@ class reads_one_image : public testing::TestWithParam<good_case> {};
 
 TEST_P(reads_one_image, gives_the_header_and_every_pixel) {
     const good_case& c = GetParam();
-    const harness::decoded result = decode(c.input);
-    ASSERT_EQ(result.error, "");
-    ASSERT_EQ(result.images.size(), 1u);
-    const harness::image& img = result.images[0];
-    EXPECT_EQ(img.cols, c.cols);
-    EXPECT_EQ(img.rows, c.rows);
-    EXPECT_EQ(img.maxval, c.maxval);
-    EXPECT_EQ(img.pixels, c.pixels);
+    for (const harness::source from : {harness::source::file, harness::source::pipe}) {
+        SCOPED_TRACE(from == harness::source::file ? "from a file" : "from a pipe");
+        const harness::decoded result = decode(c.input, from);
+        ASSERT_EQ(result.error, "");
+        ASSERT_EQ(result.images.size(), 1u);
+        const harness::image& img = result.images[0];
+        EXPECT_EQ(img.cols, c.cols);
+        EXPECT_EQ(img.rows, c.rows);
+        EXPECT_EQ(img.maxval, c.maxval);
+        EXPECT_EQ(img.pixels, c.pixels);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -62,9 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         good_case{"raw_pbm_pads_each_row", "P4 10 2\n\xa0\xc0\x0f\x3f"s, 10, 2, 1,
                   grays({0, 1, 0, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 1, 1})},
         good_case{"plain_pbm_with_and_without_separators", "P1 3 2\n0 1 0\n110", 3, 2, 1, grays({1, 0, 1, 0, 0, 1})},
-        good_case{"comments_everywhere", "P3#a\n#b\n1#c\n#d\n1 #e\n255#f\n#g\n1#h\n2 #i\n3#j", 1, 1, 255, {{1, 2, 3}}},
-        good_case{"raw_comment_after_maxval_ends_the_header", "P6 1 1 255#note\n\x01\x02\x03"s, 1, 1, 255,
+        // A comment runs from '#' through the next CR or LF and is no
+        // separator: the bytes on either side of it join.
+        good_case{"comments_between_numbers", "P3 #a\n#b\r1 #c\n#d\n1\n#e\n255\t#f\n1 #g\n2 #h\r3#i", 1, 1, 255,
                   {{1, 2, 3}}},
+        good_case{"comments_inside_numbers", "P#a\n3 2 1 2#c\n5#d\r5 1#e\n0 2 3 4 5 6#f\n7", 2, 1, 255,
+                  {{10, 2, 3}, {4, 5, 67}}},
+        good_case{"raw_maxval_with_a_comment_inside", "P6 1 1 25#note\n5\n\x01\x02\x03"s, 1, 1, 255, {{1, 2, 3}}},
+        good_case{"raw_comment_then_the_one_whitespace_byte", "P6 1 1 255#c\n 123"s, 1, 1, 255, {{'1', '2', '3'}}},
+        good_case{"raw_raster_after_a_comment_starts_with_whitespace", "P5 2 1 255#c\r\n\n\x20"s, 2, 1, 255,
+                  grays({'\n', ' '})},
         good_case{"one_line_raw_header", "P6 1 1 255 \x0a\x20\x09"s, 1, 1, 255, {{10, 32, 9}}},
         good_case{"every_whitespace_byte", "P3\t1\v1\f255\r\n1\t2\r\n3", 1, 1, 255, {{1, 2, 3}}},
         good_case{"crlf_plain_without_final_newline", "P2\r\n2 1\r\n255\r\n10 20", 2, 1, 255, grays({10, 20})},
@@ -104,7 +114,7 @@ TEST(reads_streams, empty_or_blank_input_holds_no_image) {
 // separator, and each just above maxval.
 TEST(reads_streams, plain_samples_of_every_length_and_ending) {
     const sample values[] = {7, 42, 255, 1023, 65534};
-    const std::string endings[] = {" ", "\n", "\t", "\r\n", "\v\f", "#c\n", "  # c\r\n "};
+    const std::string endings[] = {" ", "\n", "\t", "\r\n", "\v\f", " #c\n", "  # c\r\n "};
     for (const sample v : values) {
         const std::string digits = std::to_string(v);
         for (const std::string& ending : endings) {
@@ -167,7 +177,11 @@ TEST(reads_streams, data_across_buffer_boundaries) {
 struct bad_case {
     const char* name;
     std::string input;
-    const char* message;  // a fragment of the message that the input must give
+    // The whole message, less "togray: input: ", from a pipe and, unless
+    // file_message says otherwise, from a file. Claims too large to stream
+    // through a test's memory are read from a file only (message nullptr).
+    const char* message;
+    const char* file_message = nullptr;
 };
 
 void PrintTo(const bad_case& c, std::ostream* os) {
@@ -178,57 +192,96 @@ class rejects : public testing::TestWithParam<bad_case> {};
 
 TEST_P(rejects, with_one_line_naming_the_fault) {
     const bad_case& c = GetParam();
-    const harness::decoded result = decode(c.input);
-    EXPECT_NE(result.error.find(c.message), std::string::npos)
-        << "got: " << result.error << "\nwanted a message with: " << c.message;
-    EXPECT_EQ(result.error.rfind("togray: input: ", 0), 0u) << result.error;
-    EXPECT_EQ(result.error.find('\n'), std::string::npos);
+    if (c.message != nullptr)
+        EXPECT_EQ(decode(c.input, harness::source::pipe).error, "togray: input: "s + c.message) << "from a pipe";
+    EXPECT_EQ(decode(c.input).error, "togray: input: "s + (c.file_message ? c.file_message : c.message))
+        << "from a file";
 }
 
 const bad_case header_faults[] = {
-    {"bad_magic_letter", "X6 1 1 255\n\x01\x02\x03"s, "bad magic number"},
-    {"bad_magic_digit", "P7 1 1 255\n", "bad magic number"},
-    {"magic_cut_short", "P", "bad magic number"},
-    {"magic_glued_to_width", "P61 1 255\n", "magic number P6 followed by '1'"},
+    {"bad_magic_letter", "X6 1 1 255\n\x01\x02\x03"s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+    {"bad_magic_digit", "P7 1 1 255\n", "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+    {"magic_cut_short", "P", "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+    {"magic_glued_to_width", "P61 1 255\n", "bad header: magic number P6 followed by '1'"},
+    {"magic_joined_to_width_by_a_comment", "P6#c\n1 1 255\n", "bad header: magic number P6 followed by '1'"},
     {"no_width", "P6", "header ends early: no width"},
     {"no_height", "P6 1", "header ends early: no height"},
     {"no_maxval", "P6 1 1 ", "header ends early: no maxval"},
     {"comment_that_never_ends", "P6 1 1 # and so on", "header ends early: no maxval"},
-    {"negative_width", "P6 -1 1 255\n", "expected the width as a decimal number, found '-'"},
-    {"signed_height", "P3 1 +1 255\n", "expected the height as a decimal number, found '+'"},
-    {"width_followed_by_junk", "P6 1x 1 255\n", "width followed by 'x'"},
+    {"comment_that_never_ends_after_magic", "P6#", "header ends early: no width"},
+    {"negative_width", "P6 -1 1 255\n", "bad header: expected the width as a decimal number, found '-'"},
+    {"signed_height", "P3 1 +1 255\n", "bad header: expected the height as a decimal number, found '+'"},
+    {"negative_maxval", "P3 1 1 -255\n", "bad header: expected the maxval as a decimal number, found '-'"},
+    {"width_followed_by_junk", "P6 1x 1 255\n", "bad header: width followed by 'x'"},
     {"width_2_to_the_31", "P6 2147483648 1 255\n", "width 2147483648 out of range (at most 2147483647)"},
-    {"height_2_to_the_32_plus_1", "P6 1 4294967297 255\n", "height 4294967297 out of range"},
-    {"twenty_digit_width", "P6 18446744073709551617 1 255\n", "width out of range: more than 17 digits"},
+    {"width_wraps_to_1_in_32_bits", "P6 4294967297 1 255\n", "width 4294967297 out of range (at most 2147483647)"},
+    {"height_2_to_the_32_plus_1", "P6 1 4294967297 255\n", "height 4294967297 out of range (at most 2147483647)"},
+    {"twenty_digit_width", "P6 18446744073709551617 1 255\n",
+     "width out of range: more than 17 digits (at most 2147483647)"},
     {"maxval_0", "P6 1 1 0\n", "maxval 0 out of range (1 to 65535)"},
     {"maxval_65536", "P6 1 1 65536\n", "maxval 65536 out of range (at most 65535)"},
-    {"maxval_2_to_the_32", "P2 1 1 4294967296\n", "maxval 4294967296 out of range"},
-    {"nul_in_header", "P6 1\0 1 255\n"s, "width followed by byte 0x00"},
+    {"maxval_2_to_the_32", "P2 1 1 4294967296\n", "maxval 4294967296 out of range (at most 65535)"},
+    {"maxval_wraps_to_255", "P2 1 1 4294967551\n", "maxval 4294967551 out of range (at most 65535)"},
+    {"nul_in_header", "P6 1\0 1 255\n"s, "bad header: width followed by byte 0x00"},
+    // The line end that closes a comment is part of it, not the one
+    // whitespace byte before a raw raster.
+    {"raw_raster_right_after_a_comment", "P6 1 1 255#note\n\x01\x02\x03"s, "bad header: maxval followed by byte 0x01"},
 };
 INSTANTIATE_TEST_SUITE_P(headers, rejects, testing::ValuesIn(header_faults),
                          [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
 
+// A file is held to its header's claim before any row is read; a pipe is
+// read until its data ends.
 const bad_case raster_faults[] = {
-    {"raw_ppm_cut_short", "P6 2 1 255\n\x01\x02\x03\x04"s, "row 1: image data ends early (1 of 2 pixels read)"},
-    {"raw_16_bit_sample_cut_in_half", "P6 1 1 65535\n\x00\x01\x00\x02\x00"s, "row 1: image data ends early"},
-    {"raw_pgm_cut_short", "P5 2 2 255\n\x01\x02\x03"s, "row 2: image data ends early"},
-    {"raw_pbm_cut_short", "P4 9 1\n\xff"s, "row 1: image data ends early (8 of 9 pixels read)"},
+    {"raw_ppm_cut_short", "P6 2 1 255\n\x01\x02\x03\x04"s, "row 1: image data ends early (1 of 2 pixels read)",
+     "image of 2 x 1 pixels needs 6 bytes of raster data, but only 4 bytes follow"},
+    {"raw_16_bit_sample_cut_in_half", "P6 1 1 65535\n\x00\x01\x00\x02\x00"s,
+     "row 1: image data ends early (0 of 1 pixels read)",
+     "image of 1 x 1 pixels needs 6 bytes of raster data, but only 5 bytes follow"},
+    {"raw_pgm_cut_short", "P5 2 2 255\n\x01\x02\x03"s, "row 2: image data ends early (1 of 2 pixels read)",
+     "image of 2 x 2 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
+    {"raw_pgm_16_bit_cut_short", "P5 2 1 1000\n\x01\x02\x03"s, "row 1: image data ends early (1 of 2 pixels read)",
+     "image of 2 x 1 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
+    {"raw_pbm_cut_short", "P4 9 2\n\xff\x00\xff"s, "row 2: image data ends early (8 of 9 pixels read)",
+     "image of 9 x 2 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
+    {"raw_ends_at_the_header", "P6 1 1 255", "row 1: image data ends early (0 of 1 pixels read)",
+     "image of 1 x 1 pixels needs 3 bytes of raster data, but only 0 bytes follow"},
+    {"plain_ppm_cut_inside_a_pixel", "P3 1 1 255\n1 2", "row 1: image data ends early",
+     "image of 1 x 1 pixels needs at least 5 bytes of raster data, but only 4 bytes follow"},
+    {"plain_cut_inside_a_comment", "P3 1 1 255\n1 2 # 3", "row 1: image data ends early"},
+    {"plain_pbm_cut_short", "P1 2 1\n0", "row 1: image data ends early (1 of 2 pixels read)"},
+    {"plain_pbm_claims_too_much", "P1 3 1 0", "row 1: image data ends early (1 of 3 pixels read)",
+     "image of 3 x 1 pixels needs at least 3 bytes of raster data, but only 2 bytes follow"},
+    {"plain_pgm_cut_short", "P2 2 2 9\n1 2 3", "row 2: image data ends early",
+     "image of 2 x 2 pixels needs at least 7 bytes of raster data, but only 6 bytes follow"},
+    // The largest claims: 3 x cols and 6 x cols pass 2^32, and the raster 2^64.
+    {"largest_raw_claim", "P6 2147483647 2147483647 65535\n\x01"s, nullptr,
+     "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (1 bytes follow)"},
+    {"largest_plain_claim", "P3 2147483647 1 255\n1 2 3 4 5"s, nullptr,
+     "image of 2147483647 x 1 pixels needs at least 12884901881 bytes of raster data, but only 10 bytes follow"},
+    {"largest_bitmap_claim", "P4 2147483647 2147483647\n\xff"s, nullptr,
+     "image of 2147483647 x 2147483647 pixels needs 576460752034988032 bytes of raster data, but only 1 bytes follow"},
     {"raw_ppm_sample_above_maxval", "P6 1 1 200\n\x01\xc9\x00"s, "row 1: sample 201 exceeds maxval 200"},
-    {"raw_ppm_16_bit_above_maxval", "P6 1 1 300\n\x00\x01\x01\x2d\x00\x00"s, "sample 301 exceeds maxval 300"},
-    {"raw_pgm_above_maxval", "P5 1 1 15\n\x10"s, "sample 16 exceeds maxval 15"},
-    {"raw_pgm_16_bit_above_maxval", "P5 1 1 1000\n\x03\xe9"s, "sample 1001 exceeds maxval 1000"},
+    {"raw_ppm_16_bit_above_maxval", "P6 1 1 300\n\x00\x01\x01\x2d\x00\x00"s, "row 1: sample 301 exceeds maxval 300"},
+    {"raw_pgm_above_maxval", "P5 1 1 15\n\x10"s, "row 1: sample 16 exceeds maxval 15"},
+    {"raw_pgm_16_bit_above_maxval", "P5 1 1 1000\n\x03\xe9"s, "row 1: sample 1001 exceeds maxval 1000"},
     {"plain_ppm_above_maxval", "P3 1 2 255\n1 2 3\n4 5 256\n", "row 2: sample 256 exceeds maxval 255"},
-    {"plain_pgm_above_maxval", "P2 1 1 1\n2\n", "sample 2 exceeds maxval 1"},
-    {"plain_sample_of_twenty_digits", "P3 1 1 255\n1 2 99999999999999999999\n", "more than 17 digits exceeds maxval"},
-    {"plain_sample_not_a_number", "P3 1 1 255\n1 2 x\n", "expected a decimal sample, found 'x'"},
-    {"plain_negative_sample", "P2 1 1 255\n-1\n", "expected a decimal sample, found '-'"},
-    {"plain_sample_with_junk", "P3 1 1 255\n1 2 3x\n", "sample is not a decimal number: digits followed by 'x'"},
-    {"plain_cut_inside_a_pixel", "P3 1 1 255\n1 2", "row 1: image data ends early"},
-    {"plain_cut_inside_a_comment", "P3 1 1 255\n1 2 # 3", "image data ends early"},
-    {"plain_pbm_other_digit", "P1 2 1\n0 2\n", "expected '0' or '1' for a bitmap pixel, found '2'"},
-    {"plain_pbm_cut_short", "P1 2 1\n0", "image data ends early (1 of 2 pixels read)"},
-    {"second_image_above_maxval", "P3 1 1 255 1 2 3\nP3 1 1 255 1 2 300", "input: image 2: row 1: sample 300"},
-    {"garbage_after_an_image", "P3 1 1 255 1 2 3\nxyz", "image 2: not a PPM, PGM or PBM image"},
+    {"plain_pgm_above_maxval", "P2 1 1 1\n2\n", "row 1: sample 2 exceeds maxval 1"},
+    {"plain_sample_of_twenty_digits", "P3 1 1 255\n1 2 99999999999999999999\n",
+     "row 1: sample of more than 17 digits exceeds maxval 255"},
+    {"plain_sample_wraps_to_0_in_32_bits", "P2 1 1 255\n4294967296\n", "row 1: sample 4294967296 exceeds maxval 255"},
+    {"plain_sample_joined_by_a_comment", "P2 2 1 255\n25#c\n6 1\n", "row 1: sample 256 exceeds maxval 255"},
+    {"plain_sample_not_a_number", "P3 1 1 255\n1 2 x\n", "row 1: expected a decimal sample, found 'x'"},
+    {"plain_negative_sample", "P2 1 1 255\n-1\n", "row 1: expected a decimal sample, found '-'"},
+    {"plain_sample_with_junk", "P3 1 1 255\n1 2 3x\n",
+     "row 1: sample is not a decimal number: digits followed by 'x'"},
+    {"plain_pbm_other_digit", "P1 2 1\n0 2\n", "row 1: expected '0' or '1' for a bitmap pixel, found '2'"},
+    {"second_image_above_maxval", "P3 1 1 255 1 2 3\nP3 1 1 255 1 2 300", "image 2: row 1: sample 300 exceeds maxval 255"},
+    {"second_image_claims_too_much", "P5 1 1 255 \x01P5 1 2 255 \x01"s,
+     "image 2: row 2: image data ends early (0 of 1 pixels read)",
+     "image 2: image of 1 x 2 pixels needs 2 bytes of raster data, but only 1 bytes follow"},
+    {"garbage_after_an_image", "P3 1 1 255 1 2 3\nxyz",
+     "image 2: not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
 };
 INSTANTIATE_TEST_SUITE_P(rasters, rejects, testing::ValuesIn(raster_faults),
                          [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
@@ -252,6 +305,79 @@ TEST(reader_state, row_reads_must_match_the_header) {
     EXPECT_NE(std::string(harness::last_error()).find("no image rows left"), std::string::npos);
     harness::disarm_error_capture();
     pm_close(file);
+}
+
+}  // namespace
+
+#include "internal.h"
+
+namespace {
+
+// Sizes from header numbers are computed in 64 bits and checked: the widths
+// where 3 x cols and 6 x cols pass 2^31 and 2^32 give their true sizes, and
+// a product past 2^64 is reported, never wrapped.
+TEST(claims, sizes_at_the_edges_of_the_integer_widths) {
+    struct size_case {
+        int format;
+        std::uint64_t cols, rows;
+        sample maxval;
+        std::uint64_t bytes;  // 0: too large for 64 bits
+    } const cases[] = {
+        {tovrex::ppm_raw, 715827882, 1, 255, 2147483646},   // 3 x cols just below 2^31
+        {tovrex::ppm_raw, 715827883, 1, 255, 2147483649},   // 3 x cols passes 2^31
+        {tovrex::ppm_raw, 1431655766, 1, 255, 4294967298},  // 3 x cols passes 2^32
+        {tovrex::ppm_raw, 357913942, 1, 65535, 2147483652}, // 6 x cols passes 2^31
+        {tovrex::ppm_raw, 715827883, 1, 65535, 4294967298}, // 6 x cols passes 2^32
+        {tovrex::ppm_raw, 2147483647, 2147483647, 255, 13835058042397261827u},
+        {tovrex::ppm_raw, 2147483647, 2147483647, 65535, 0},
+        {tovrex::pgm_raw, 2147483647, 2147483647, 65535, 9223372028264841218u},
+        {tovrex::pgm_raw, 2147483647, 1, 1, 2147483647},
+        {tovrex::pbm_raw, 9, 2, 1, 4},
+        {tovrex::pbm_raw, 2147483647, 1, 1, 268435456},
+        {tovrex::ppm_plain, 715827883, 1, 255, 4294967297},
+        {tovrex::ppm_plain, 2147483647, 2147483647, 255, 0},
+        {tovrex::pgm_plain, 2147483647, 1, 65535, 4294967293},
+        {tovrex::pgm_plain, 0, 5, 255, 0},
+        {tovrex::pbm_plain, 2147483647, 3, 1, 6442450941},
+    };
+    for (const size_case& c : cases) {
+        std::uint64_t bytes = 0;
+        const bool fits = tovrex::least_raster_bytes(c.format, c.cols, c.rows, c.maxval, bytes);
+        EXPECT_EQ(fits, c.bytes != 0 || c.cols == 0) << "P" << static_cast<char>(c.format) << " " << c.cols;
+        if (fits)
+            EXPECT_EQ(bytes, c.bytes) << "P" << static_cast<char>(c.format) << " " << c.cols << " x " << c.rows;
+    }
+    std::uint64_t product = 0;
+    EXPECT_TRUE(tovrex::multiply_sizes(UINT64_MAX, 1, product));
+    EXPECT_EQ(product, UINT64_MAX);
+    EXPECT_FALSE(tovrex::multiply_sizes(4294967296u, 4294967296u, product));
+    EXPECT_TRUE(tovrex::multiply_sizes(0, UINT64_MAX, product));
+    EXPECT_EQ(product, 0u);
+}
+
+// A plain colour row whose sample count passes 2^31 is read in full, not
+// cut to the few samples that a wrapped count leaves: through a pipe, where
+// no file size stops it first, the data ends early (or the row cannot be
+// had), and never does the image come out as read.
+TEST(claims, a_plain_row_of_more_samples_than_an_int_counts) {
+    for (const char* width : {"715827883", "1431655766"}) {
+        const harness::decoded result =
+            decode("P3 "s + width + " 1 255\n1 2 3 4 5 6\n", harness::source::pipe);
+        EXPECT_TRUE(result.error == "togray: input: row 1: image data ends early" ||
+                    result.error.rfind("togray: input: out of memory", 0) == 0)
+            << result.error;
+    }
+}
+
+// Closing standard input releases its reading state and buffer like any input's.
+TEST(streams, closing_standard_input_releases_its_state) {
+    EXPECT_EXIT(
+        {
+            pm_openr("-");
+            pm_close(stdin);
+            std::exit(tovrex::release_input(stdin) ? 1 : 0);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
