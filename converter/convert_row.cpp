@@ -4,8 +4,10 @@
 
 #include "convert_row_loops.h"
 
+#include <bit>
 #include <cfloat>
 #include <cstdint>
+#include <cstring>
 
 // The formula must give the same bits everywhere: every intermediate result
 // is rounded to double, which a wider evaluation method would not do.
@@ -43,9 +45,18 @@ namespace {
 // Three table reads, two additions and a shift a pixel. Samples are at most
 // maxval <= 255, so every index lies in 0..255.
 void convert_by_tables(const rgb_pixel* __restrict pixel_row, sample* __restrict gray_row, std::size_t cols) {
+    // Red and green come in one 64-bit load, which frees a load slot a pixel.
+    constexpr bool red_first = std::endian::native == std::endian::little;
+#pragma GCC unroll 8
     for (std::size_t c = 0; c < cols; ++c) {
         const rgb_pixel& p = pixel_row[c];
-        gray_row[c] = static_cast<sample>(red_weights[p.r] + green_weights[p.g] + blue_weights[p.b]) >> table_shift;
+        std::uint64_t red_green;
+        std::memcpy(&red_green, &p, sizeof red_green);
+        const auto low = static_cast<sample>(red_green);
+        const auto high = static_cast<sample>(red_green >> 32);
+        const sample r = red_first ? low : high;
+        const sample g = red_first ? high : low;
+        gray_row[c] = static_cast<sample>(red_weights[r] + green_weights[g] + blue_weights[p.b]) >> table_shift;
     }
 }
 
