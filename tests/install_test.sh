@@ -16,7 +16,7 @@ check_installed() {  # root of an installed tree
     [ -x "$root/usr/bin/togray" ] || fail "no $root/usr/bin/togray"
     [ -f "$root/usr/share/man/man1/togray.1.gz" ] || fail "no manual page under $root"
     "$root/usr/bin/togray" "$source/samples/sample.ppm" >"$work/out.pgm"
-    cmp -s "$work/out.pgm" <("$build/togray" "$source/samples/sample.ppm") || fail "installed program converts differently"
+    cmp -s "$work/out.pgm" "$source/tests/golden/sample.pgm" || fail "installed program does not give the golden output"
     [ "$(head -c 2 "$work/out.pgm")" = "P5" ] || fail "no PGM from the installed program"
 }
 

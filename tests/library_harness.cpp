@@ -56,15 +56,23 @@ FILE* stream_of(const std::string& bytes, source from) {
 }
 
 void open_capture(output_capture& capture) {
-    capture.file = open_memstream(&capture.data, &capture.size);
+    capture.file = std::tmpfile();
     if (capture.file == nullptr)
+        std::abort();
+    capture.kept_descriptor = dup(fileno(capture.file));
+    if (capture.kept_descriptor < 0)
         std::abort();
 }
 
 std::string close_capture(output_capture& capture) {
     pm_close(capture.file);
-    std::string bytes(capture.data, capture.size);
-    std::free(capture.data);
+    std::string bytes;
+    if (lseek(capture.kept_descriptor, 0, SEEK_SET) != 0)
+        std::abort();
+    char chunk[65536];
+    for (int got; (got = static_cast<int>(read(capture.kept_descriptor, chunk, sizeof chunk))) > 0;)
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    close(capture.kept_descriptor);
     capture = {};
     return bytes;
 }

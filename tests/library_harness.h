@@ -33,9 +33,8 @@ FILE* stream_of(const std::string& bytes, source from = source::file);
 
 // The contents of a stream written by the library, read back after pm_close.
 struct output_capture {
-    char* data = nullptr;
-    std::size_t size = 0;
     FILE* file = nullptr;
+    int kept_descriptor = -1;  // the file stays readable through it after pm_close
 };
 void open_capture(output_capture& capture);
 std::string close_capture(output_capture& capture);

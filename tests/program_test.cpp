@@ -141,12 +141,13 @@ TEST_F(program, width_height_and_maxval_pass_through) {
     EXPECT_EQ(o.out, "P5\n3 2\n15\n\x0f\x00\x04\x01\x02\x01"s + "P5\n0 4\n255\n");
 }
 
-// A width of 0 makes rows of nothing: the largest height of them costs next
-// to nothing, and the stream goes on after it.
+// A width of 0 makes rows of nothing: the header alone is the image, and
+// the stream goes on after it. (The time that the largest height takes is
+// measured by the benchmarks.)
 TEST_F(program, zero_width_images_of_any_height) {
-    const outcome o = run("", "P6 0 2147483647 255\nP5 0 2147483647 65535 P3 1 1 9 9 9 9");
+    const outcome o = run("", "P6 0 1000000 255\nP5 0 3 65535 P3 1 1 9 9 9 9");
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "P5\n0 2147483647\n255\nP5\n0 2147483647\n65535\nP5\n1 1\n9\n\x09"s);
+    EXPECT_EQ(o.out, "P5\n0 1000000\n255\nP5\n0 3\n65535\nP5\n1 1\n9\n\x09"s);
 }
 
 // A file that claims more than it holds fails at its header, after the
@@ -199,6 +200,17 @@ TEST_F(program, a_closed_pipe_ends_it_like_any_filter) {
     const outcome o = shell("( \"$TOGRAY\" <in; echo $? >status ) | head -c 1 >/dev/null", image);
     EXPECT_EQ(read_file(path("status")), "141\n");
     EXPECT_EQ(o.err, "");
+}
+
+// The sample image that the repository ships converts to its golden files,
+// raw and plain, whatever the vector level the processor picks.
+TEST_F(program, the_sample_image_gives_its_golden_output) {
+    for (const char* arguments : {"", "--plain"}) {
+        const outcome o = shell("\"$TOGRAY\" "s + arguments + " '" TOGRAY_SOURCE_DIR "/samples/sample.ppm'");
+        EXPECT_EQ(o.status, 0) << o.err;
+        EXPECT_EQ(o.out, read_file(TOGRAY_SOURCE_DIR "/tests/golden/sample"s + (*arguments ? "-plain" : "") + ".pgm"))
+            << arguments;
+    }
 }
 
 // The luminance of one pixel, computed here from the published weights.
@@ -290,7 +302,8 @@ TEST_F(program, crashers_keep_failing_cleanly) {
     std::ifstream list(TOGRAY_CRASHERS_DIR "/expected.txt");
     ASSERT_TRUE(list.is_open());
     const std::string limit = address_sanitizer
-                                  ? "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024; "
+                                  ? "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024:"
+                                    "log_path=asan; "
                                   : "ulimit -v 1048576; ";
     int count = 0;
     for (std::string line; std::getline(list, line);) {

@@ -192,8 +192,9 @@ class rejects : public testing::TestWithParam<bad_case> {};
 
 TEST_P(rejects, with_one_line_naming_the_fault) {
     const bad_case& c = GetParam();
-    if (c.message != nullptr)
+    if (c.message != nullptr) {
         EXPECT_EQ(decode(c.input, harness::source::pipe).error, "togray: input: "s + c.message) << "from a pipe";
+    }
     EXPECT_EQ(decode(c.input).error, "togray: input: "s + (c.file_message ? c.file_message : c.message))
         << "from a file";
 }
@@ -344,8 +345,9 @@ TEST(claims, sizes_at_the_edges_of_the_integer_widths) {
         std::uint64_t bytes = 0;
         const bool fits = tovrex::least_raster_bytes(c.format, c.cols, c.rows, c.maxval, bytes);
         EXPECT_EQ(fits, c.bytes != 0 || c.cols == 0) << "P" << static_cast<char>(c.format) << " " << c.cols;
-        if (fits)
+        if (fits) {
             EXPECT_EQ(bytes, c.bytes) << "P" << static_cast<char>(c.format) << " " << c.cols << " x " << c.rows;
+        }
     }
     std::uint64_t product = 0;
     EXPECT_TRUE(tovrex::multiply_sizes(UINT64_MAX, 1, product));

@@ -1,0 +1,309 @@
+// Every vector level of the row loops against values computed here: every
+// format, the maxvals where sample sizes and methods change, widths 0 to
+// 100 and a few long ones, samples above maxval at every position, and the
+// sample image against its golden output.
+#include "convert_row.h"
+#include "library_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using std::string_literals::operator""s;
+
+std::vector<vector_level> available_levels() {
+    std::vector<vector_level> levels;
+    for (int level = 0; level < vector_level_count; ++level)
+        if (pm_vector_level_available(static_cast<vector_level>(level)))
+            levels.push_back(static_cast<vector_level>(level));
+    return levels;
+}
+
+// Forces each level in turn for the test that holds it, and restores the
+// processor's choice afterwards.
+class every_level : public testing::Test {
+  protected:
+    void TearDown() override { pm_force_vector_level(saved_); }
+    vector_level saved_ = pm_vector_level();
+};
+
+// The luminance of one pixel from the published weights, with every double
+// operation rounded in the published order.
+sample expected_gray(const rgb_pixel& p, sample maxval) {
+    if (maxval <= 255)
+        return (77 * p.r + 150 * p.g + 29 * p.b) / 256;
+    volatile double red = p.r * 0.2989, green = p.g * 0.5866, blue = p.b * 0.1145;
+    volatile double sum = red + green;
+    sum = sum + blue;
+    return static_cast<sample>(std::floor(sum + 0.5));
+}
+
+void put_sample(std::string& bytes, sample v, sample maxval) {
+    if (maxval > 255)
+        bytes += static_cast<char>(v >> 8);
+    bytes += static_cast<char>(v & 0xff);
+}
+
+// An image of the format as a stream's bytes. Gray formats take the red
+// samples; PBM takes 1 (white) as '0' or a clear bit.
+std::string encode(char format, int cols, int rows, sample maxval, const std::vector<rgb_pixel>& pixels) {
+    std::string bytes = "P"s + format + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+    if (format != '1' && format != '4')
+        bytes += std::to_string(maxval) + "\n";
+    for (int y = 0; y < rows; ++y) {
+        const rgb_pixel* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
+        unsigned bits = 0;
+        for (int x = 0; x < cols; ++x) {
+            const rgb_pixel& p = row[x];
+            switch (format) {
+            case '1':
+                bytes += p.r == 1 ? "0 " : "1 ";
+                break;
+            case '2':
+                bytes += std::to_string(p.r) + (x % 7 == 6 ? "\n" : " ");
+                break;
+            case '3':
+                bytes += std::to_string(p.r) + " " + std::to_string(p.g) + " " + std::to_string(p.b) + "\n";
+                break;
+            case '4':
+                bits = bits << 1 | (p.r == 1 ? 0u : 1u);
+                if (x % 8 == 7 || x == cols - 1) {
+                    bytes += static_cast<char>(bits << (7 - x % 8));
+                    bits = 0;
+                }
+                break;
+            case '5':
+                put_sample(bytes, p.r, maxval);
+                break;
+            default:
+                for (const sample v : {p.r, p.g, p.b})
+                    put_sample(bytes, v, maxval);
+            }
+        }
+    }
+    return bytes;
+}
+
+// The PGM that the writer must produce: raw samples, or plain lines filled
+// greedily to at most 70 characters, every row on lines of its own.
+std::string expected_pgm(int cols, int rows, sample maxval, const std::vector<sample>& grays, bool plain) {
+    std::string bytes = (plain ? "P2\n"s : "P5\n"s) + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
+                        std::to_string(maxval) + "\n";
+    for (int y = 0; y < rows; ++y) {
+        std::size_t line = 0;
+        for (int x = 0; x < cols; ++x) {
+            const sample v = grays[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(x)];
+            if (!plain) {
+                put_sample(bytes, v, maxval);
+                continue;
+            }
+            const std::string text = std::to_string(v);
+            if (line > 0 && line + 1 + text.size() > 70) {
+                bytes += "\n";
+                line = 0;
+            } else if (line > 0) {
+                bytes += " ";
+                ++line;
+            }
+            bytes += text;
+            line += text.size();
+        }
+        if (plain && cols > 0)
+            bytes += "\n";
+    }
+    return bytes;
+}
+
+// Converts and writes the decoded images as the program does.
+std::string convert_and_write(const std::vector<harness::image>& images, bool plain) {
+    harness::output_capture capture;
+    harness::open_capture(capture);
+    for (const harness::image& img : images) {
+        pgm_writepgminit(capture.file, img.cols, img.rows, img.maxval, plain ? 1 : 0);
+        std::vector<sample> grays(static_cast<std::size_t>(img.cols));
+        for (int y = 0; y < img.rows; ++y) {
+            convert_row(img.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(img.cols),
+                        grays.data(), img.cols, img.maxval);
+            pgm_writepgmrow(capture.file, grays.data(), img.cols, img.maxval, plain ? 1 : 0);
+        }
+    }
+    return harness::close_capture(capture);
+}
+
+// Widths that reach every tail of every vector width, and long rows that
+// straddle the input and output buffers.
+std::vector<int> test_widths() {
+    std::vector<int> widths;
+    for (int cols = 0; cols <= 100; ++cols)
+        widths.push_back(cols);
+    for (const int cols : {255, 1024, 4099, 30011})
+        widths.push_back(cols);
+    return widths;
+}
+
+TEST_F(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
+    std::mt19937 random(424242);
+    const std::vector<int> widths = test_widths();
+    for (const vector_level level : available_levels()) {
+        ASSERT_TRUE(pm_force_vector_level(level));
+        for (const char format : {'1', '2', '3', '4', '5', '6'}) {
+            const bool bitmap = format == '1' || format == '4', gray = format == '2' || format == '5';
+            for (const sample maxval : {1u, 15u, 255u, 256u, 65535u}) {
+                if (bitmap && maxval != 1)
+                    continue;
+                SCOPED_TRACE("level "s + pm_vector_level_name(level) + ", P" + format + ", maxval " +
+                             std::to_string(maxval));
+                // One stream of an image of two rows for each width.
+                std::string stream;
+                std::vector<std::vector<rgb_pixel>> images;
+                std::vector<sample> all_grays;
+                std::string raw_expected, plain_expected;
+                for (const int cols : widths) {
+                    // Plain rasters of the longest rows would only slow the test.
+                    const int rows = (format < '4' && cols > 4099) ? 0 : 2;
+                    std::vector<rgb_pixel> pixels(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+                    std::vector<sample> grays;
+                    for (rgb_pixel& p : pixels) {
+                        // Half the samples at the edges of their range, where a
+                        // wrong width or byte order shows most.
+                        auto pick = [&] {
+                            const unsigned kind = random() % 4;
+                            return kind == 0 ? 0 : kind == 1 ? maxval : static_cast<sample>(random() % (maxval + 1));
+                        };
+                        p = {pick(), pick(), pick()};
+                        if (gray || bitmap)
+                            p.g = p.b = p.r;
+                        grays.push_back(expected_gray(p, maxval));
+                    }
+                    stream += encode(format, cols, rows, maxval, pixels);
+                    raw_expected += expected_pgm(cols, rows, maxval, grays, false);
+                    plain_expected += expected_pgm(cols, rows, maxval, grays, true);
+                    images.push_back(std::move(pixels));
+                }
+                const harness::decoded result = harness::decode(stream);
+                ASSERT_EQ(result.error, "");
+                ASSERT_EQ(result.images.size(), images.size());
+                for (std::size_t i = 0; i < images.size(); ++i)
+                    ASSERT_EQ(result.images[i].pixels, images[i]) << "width " << widths[i];
+                EXPECT_EQ(convert_and_write(result.images, false), raw_expected);
+                EXPECT_EQ(convert_and_write(result.images, true), plain_expected);
+            }
+        }
+    }
+}
+
+// A sample one above maxval is found wherever it stands in a raw row, with
+// maxvals whose or-check is inexact (200, 1000) and exact (15, 65534 + 1).
+TEST_F(every_level, a_raw_sample_above_maxval_is_found_at_every_position) {
+    for (const vector_level level : available_levels()) {
+        ASSERT_TRUE(pm_force_vector_level(level));
+        for (const char format : {'5', '6'}) {
+            for (const sample maxval : {15u, 200u, 1000u, 65534u}) {
+                for (const int cols : {1, 2, 7, 8, 9, 31, 32, 33, 67, 100, 1000}) {
+                    const int channels = format == '6' ? 3 : 1;
+                    for (int position = 0; position < cols * channels; position += 1 + cols / 5) {
+                        std::vector<rgb_pixel> pixels(static_cast<std::size_t>(2 * cols), {maxval, maxval, maxval});
+                        sample* second_row = &pixels[static_cast<std::size_t>(cols)].r;
+                        if (format == '6')
+                            second_row[position] = maxval + 1;
+                        else
+                            pixels[static_cast<std::size_t>(cols + position)] = {maxval + 1, maxval + 1, maxval + 1};
+                        const harness::decoded result = harness::decode(encode(format, cols, 2, maxval, pixels));
+                        ASSERT_EQ(result.error, "togray: input: row 2: sample " + std::to_string(maxval + 1) +
+                                                    " exceeds maxval " + std::to_string(maxval))
+                            << "level " << pm_vector_level_name(level) << ", P" << format << ", width " << cols
+                            << ", position " << position;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Writes one row of one image and returns the error it gave, if any.
+std::string write_error(const std::vector<sample>& row, sample maxval) {
+    const int cols = static_cast<int>(row.size());
+    harness::output_capture capture;
+    harness::open_capture(capture);
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        pgm_writepgminit(capture.file, cols, 1, maxval, 0);
+        pgm_writepgmrow(capture.file, row.data(), cols, maxval, 0);
+    }
+    harness::disarm_error_capture();
+    harness::close_capture(capture);
+    return harness::last_error();
+}
+
+// The writer refuses a gray sample above maxval wherever it stands.
+TEST_F(every_level, a_gray_sample_above_maxval_is_refused_at_every_position) {
+    for (const vector_level level : available_levels()) {
+        ASSERT_TRUE(pm_force_vector_level(level));
+        for (const sample maxval : {15u, 200u, 255u, 1000u, 65534u}) {
+            for (const int cols : {1, 8, 31, 32, 33, 100}) {
+                for (int position = 0; position < cols; position += 1 + cols / 7) {
+                    std::vector<sample> row(static_cast<std::size_t>(cols), maxval);
+                    row[static_cast<std::size_t>(position)] = maxval + 1;
+                    EXPECT_EQ(write_error(row, maxval), "togray: cannot write gray sample " + std::to_string(maxval + 1) +
+                                                            ": exceeds maxval " + std::to_string(maxval))
+                        << "level " << pm_vector_level_name(level) << ", width " << cols << ", position " << position;
+                }
+            }
+        }
+    }
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+}
+
+const std::string sample_image = read_file(TOGRAY_SOURCE_DIR "/samples/sample.ppm");
+const std::string golden_raw = read_file(TOGRAY_SOURCE_DIR "/tests/golden/sample.pgm");
+const std::string golden_plain = read_file(TOGRAY_SOURCE_DIR "/tests/golden/sample-plain.pgm");
+
+// The golden files hold the luminance of the sample image, computed here
+// from its bytes without the library.
+TEST(golden, files_hold_the_luminance_of_the_sample_image) {
+    // The header's comment line aside: "P6", a comment, the sizes, the raster.
+    const std::size_t raster_size = 128 * 96 * 3, raster = sample_image.size() - raster_size;
+    const std::string sizes = "\n128 96\n255\n";
+    ASSERT_EQ(sample_image.compare(0, 4, "P6\n#"), 0);
+    ASSERT_EQ(sample_image.compare(raster - sizes.size(), sizes.size(), sizes), 0);
+    std::vector<sample> grays;
+    for (std::size_t i = raster; i < sample_image.size(); i += 3) {
+        const auto byte = [&](std::size_t k) { return static_cast<sample>(static_cast<unsigned char>(sample_image[k])); };
+        grays.push_back(expected_gray({byte(i), byte(i + 1), byte(i + 2)}, 255));
+    }
+    EXPECT_EQ(golden_raw, expected_pgm(128, 96, 255, grays, false));
+    EXPECT_EQ(golden_plain, expected_pgm(128, 96, 255, grays, true));
+}
+
+TEST_F(every_level, the_sample_image_gives_its_golden_output) {
+    for (const vector_level level : available_levels()) {
+        ASSERT_TRUE(pm_force_vector_level(level));
+        const harness::decoded result = harness::decode(sample_image);
+        ASSERT_EQ(result.error, "");
+        EXPECT_EQ(convert_and_write(result.images, false), golden_raw) << pm_vector_level_name(level);
+        EXPECT_EQ(convert_and_write(result.images, true), golden_plain) << pm_vector_level_name(level);
+    }
+}
+
+TEST(vector_levels, the_baseline_is_always_there_and_others_only_where_the_processor_has_them) {
+    EXPECT_TRUE(pm_vector_level_available(vector_baseline));
+    EXPECT_TRUE(pm_vector_level_available(pm_vector_level()));
+    EXPECT_FALSE(pm_force_vector_level(vector_level_count));
+    EXPECT_STREQ(pm_vector_level_name(vector_baseline), "baseline");
+    EXPECT_STREQ(pm_vector_level_name(vector_avx2), "avx2");
+}
+
+}  // namespace
