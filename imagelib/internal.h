@@ -96,7 +96,7 @@ bool refill(input_stream* s);
 // number once the stream has shown more than one image, and the row when a
 // raster is being read.
 [[noreturn]] void input_error(const input_stream* s, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+    TOVREX_PRINTF_FORMAT(2, 3);
 
 // The stream whose image header was read last, for messages about that
 // image from operations that are not given the stream (row allocation).
@@ -104,7 +104,10 @@ extern input_stream* current_input;
 
 // Ends the run with a message about the current image: as input_error when
 // there is one, else with no place.
-[[noreturn]] void image_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void image_error(const char* format, ...) TOVREX_PRINTF_FORMAT(1, 2);
+
+// Whether a file descriptor is open.
+bool descriptor_is_open(int fd);
 
 // How messages name an output stream.
 const char* output_name(FILE* file);

@@ -6,13 +6,34 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#ifdef _WIN32
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
+#endif
 
 #ifndef TOGRAY_VERSION
 #define TOGRAY_VERSION "0.0.0"
 #endif
 
 namespace tovrex {
+namespace {
+
+bool writer_went_away(int error_number) {
+#ifdef _WIN32
+    // The C library reports a pipe without a reader as EINVAL or EPIPE; the
+    // system's own error tells which it was.
+    const DWORD system_error = GetLastError();
+    return error_number == EPIPE ||
+           (error_number == EINVAL && (system_error == ERROR_NO_DATA || system_error == ERROR_BROKEN_PIPE));
+#else
+    return error_number == EPIPE;
+#endif
+}
+
+}  // namespace
 
 bool plain_output_requested = false;
 input_stream* current_input = nullptr;
@@ -111,15 +132,31 @@ void image_error(const char* format, ...) {
     vfail("", format, args);
 }
 
+bool descriptor_is_open(int fd) {
+    if (fd < 0)
+        return false;
+#ifdef _WIN32
+    // -2: no stream is associated with the descriptor.
+    const intptr_t handle = _get_osfhandle(fd);
+    return handle != -1 && handle != -2;
+#else
+    return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+#endif
+}
+
 const char* output_name(FILE* file) {
     return file == stdout ? "standard output" : "output";
 }
 
 void output_error(const char* stream_name, const char* what) {
     const int error_number = errno;
+    const char* reason = error_number != 0 ? std::strerror(error_number) : "unknown error";
+    // Where SIGPIPE does not end the run (Windows, or a parent that ignores
+    // it), a pipe whose reader went away is a write error: say so plainly.
+    if (writer_went_away(error_number))
+        reason = "the reader has gone away (broken pipe)";
     char message[message_size];
-    std::snprintf(message, sizeof message, "%s: %s: %s: %s", program_name, stream_name, what,
-                  error_number != 0 ? std::strerror(error_number) : "unknown error");
+    std::snprintf(message, sizeof message, "%s: %s: %s: %s", program_name, stream_name, what, reason);
     fail(message);
 }
 
@@ -268,14 +305,24 @@ void ppm_init(int* argcp, char* argv[]) {
 
 FILE* pm_openr(const char* name) {
     if (std::strcmp(name, "-") == 0) {
+        // A process started without standard input would otherwise fail at
+        // its first read with a reason that names no stream.
+        if (!descriptor_is_open(fileno(stdin)))
+            pm_error("standard input: not open");
         input_for(stdin);
         return stdin;
     }
     char shown[256];
     copy_printable(shown, sizeof shown, name);
     FILE* file = std::fopen(name, "rb");
-    if (file == nullptr)
-        pm_error("%s: cannot open: %s", shown, std::strerror(errno));
+    if (file == nullptr) {
+        const int error_number = errno;
+        // Windows refuses to open a directory as "Permission denied".
+        struct stat status;
+        if (stat(name, &status) == 0 && S_ISDIR(status.st_mode))
+            pm_error("%s: is a directory", shown);
+        pm_error("%s: cannot open: %s", shown, std::strerror(error_number));
+    }
     // Reading a directory fails only at the first read; say what it is at once.
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode))

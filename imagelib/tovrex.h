@@ -20,6 +20,17 @@
 #include <cstdint>
 #include <cstdio>
 
+// Checks of printf-style formats where the compiler has them. MinGW's
+// own printf takes the C99 formats (%zu, %llu) only as gnu_printf.
+#if defined(__MINGW32__)
+#define TOVREX_PRINTF_FORMAT(format_index, first_argument) \
+    __attribute__((format(gnu_printf, format_index, first_argument)))
+#elif defined(__GNUC__)
+#define TOVREX_PRINTF_FORMAT(format_index, first_argument) __attribute__((format(printf, format_index, first_argument)))
+#else
+#define TOVREX_PRINTF_FORMAT(format_index, first_argument)
+#endif
+
 // One channel of a colour pixel or one gray pixel, from 0 to the image's maxval.
 using sample = std::uint32_t;
 
@@ -44,7 +55,7 @@ void ppm_init(int* argcp, char* argv[]);
 
 // Reports a failure: prints "togray: " and the printf-style message on
 // standard error, and ends the process with status 1. Never returns.
-[[noreturn]] void pm_error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+[[noreturn]] void pm_error(const char* format, ...) TOVREX_PRINTF_FORMAT(1, 2);
 
 // Opens the named file for reading in binary mode; "-" is standard input.
 // A name that cannot be opened, or that names a directory, is an error.

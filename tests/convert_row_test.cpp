@@ -96,6 +96,17 @@ TEST(scale, long_rows_agree_with_each_pixel_computed_afresh) {
     }
 }
 
+// Samples above 2^31 - 1 take the formula through 64-bit integers, along
+// the whole row and not one element past it.
+TEST(scale, rows_of_samples_past_31_bits_are_converted_to_their_end) {
+    const sample top = 4294967295u;
+    const std::vector<rgb_pixel> pixels = {{top, top, top}, {top, 0, 0}, {0, top, 0}, {0, 0, top}, {3000000000u, 1, 2}};
+    std::vector<sample> grays(pixels.size() + 1, 7);
+    convert_row(pixels.data(), grays.data(), static_cast<int>(pixels.size()), top);
+    const std::vector<sample> expected = {top, 1283765724u, 2519427815u, 491773755u, 896700001u, 7};
+    EXPECT_EQ(grays, expected);
+}
+
 TEST(scale, empty_rows_are_left_untouched) {
     rgb_pixel pixel = {1, 2, 3};
     sample gray = 42;

@@ -1,5 +1,8 @@
 // The program run as a process: arguments, standard streams, exit status,
-// whole streams of images compared with independently computed output.
+// whole streams of images compared with independently computed output. The
+// commands are shell commands on POSIX systems and cmd commands on Windows;
+// tests of what only one of them can do (an address-space limit, SIGPIPE,
+// /dev/full, a handle left closed) are marked as such.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,13 +10,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <process.h>
+#include <windows.h>
+#else
 #include <sys/wait.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -37,26 +47,48 @@ void write_file(const std::string& path, const std::string& bytes) {
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
+#ifdef _WIN32
+int process_id() {
+    return _getpid();
+}
+#else
+int process_id() {
+    return static_cast<int>(getpid());
+}
+#endif
+
 class program : public testing::Test {
   protected:
     void SetUp() override {
-        dir_ = testing::TempDir() + "togray_program_" + std::to_string(getpid());
-        ASSERT_EQ(std::system(("mkdir -p '" + dir_ + "'").c_str()), 0);
+        dir_ = testing::TempDir() + "togray_program_" + std::to_string(process_id());
+        std::filesystem::create_directories(dir_);
     }
-    void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+    void TearDown() override {
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
+    }
 
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
-    // Runs a shell command in which TOGRAY names the program, with `input`
-    // as a file named "in" in the working folder, and stdout and stderr
-    // captured unless the command redirects them itself.
-    outcome shell(const std::string& command, const std::string& input = "") const {
+    // Runs a command in which "$TOGRAY" names the program, with `input` as a
+    // file named "in" in the working folder, and stdout and stderr captured
+    // unless the command redirects them itself.
+    outcome shell(std::string command, const std::string& input = "") const {
         write_file(path("in"), input);
+#ifdef _WIN32
+        for (std::size_t at; (at = command.find("$TOGRAY")) != std::string::npos;)
+            command.replace(at, 7, TOGRAY_BINARY);
+        // The redirections apply to the last command of a pipeline.
+        const std::string line = "cd /d \"" + dir_ + "\" && " + command + " >out 2>err";
+        const int status = std::system(line.c_str());
+#else
         const std::string line = "cd '" + dir_ + "' && TOGRAY='" TOGRAY_BINARY "' && { " + command +
                                  " ; } >out 2>err";
         const int raw = std::system(line.c_str());
+        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+#endif
         outcome o;
-        o.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+        o.status = status;
         o.out = read_file(path("out"));
         o.err = read_file(path("err"));
         return o;
@@ -65,6 +97,27 @@ class program : public testing::Test {
     // The program with these arguments, reading `input` on standard input.
     outcome run(const std::string& arguments, const std::string& input = "") const {
         return shell("\"$TOGRAY\" " + arguments + " <in", input);
+    }
+
+    // The program with these arguments, reading `input` through a pipe.
+    outcome piped(const std::string& arguments, const std::string& input) const {
+#ifdef _WIN32
+        // cmd makes its pipelines through temporary files; a pipe from this
+        // process is a real one.
+        const std::string line =
+            "cd /d \"" + dir_ + "\" && \"" TOGRAY_BINARY "\" " + arguments + " >out 2>err";
+        FILE* pipe = _popen(line.c_str(), "wb");
+        if (pipe == nullptr)
+            return {};
+        std::fwrite(input.data(), 1, input.size(), pipe);
+        outcome o;
+        o.status = _pclose(pipe);
+        o.out = read_file(path("out"));
+        o.err = read_file(path("err"));
+        return o;
+#else
+        return shell("cat in | \"$TOGRAY\" " + arguments, input);
+#endif
     }
 
     std::string dir_;
@@ -159,10 +212,29 @@ TEST_F(program, a_claim_larger_than_the_file_fails_after_the_images_before_it) {
                  red_green_gray);
 }
 
+// Image bytes that a text stream would change (line feed, carriage return,
+// and the byte that ends a text file on Windows) pass unchanged whichever
+// way the input comes and the output goes.
+TEST_F(program, streams_carry_bytes_unchanged) {
+    const std::string raster = "\x0a\x0d\x1a\x0d\x0a\x00\x1a\x1a\xff"s;
+    const std::string image = "P5\n9 1\n255\n" + raster;
+    const std::string expected = "P5\n9 1\n255\n" + raster;
+    for (const std::string& command : {"\"$TOGRAY\" <in"s, "\"$TOGRAY\" - <in"s, "\"$TOGRAY\" in"s}) {
+        const outcome o = shell(command, image + image);
+        EXPECT_EQ(o.status, 0) << command << ": " << o.err;
+        EXPECT_EQ(o.out, expected + expected) << command;
+    }
+    for (const char* arguments : {"", "-"}) {
+        const outcome o = piped(arguments, image + image);
+        EXPECT_EQ(o.status, 0) << "through a pipe: " << o.err;
+        EXPECT_EQ(o.out, expected + expected) << "through a pipe";
+    }
+}
+
 TEST_F(program, bad_input_names_the_input_image_and_row) {
     expect_error(run("", "P6 1 1 255\n\x01"s),
                  "togray: standard input: image of 1 x 1 pixels needs 3 bytes of raster data, but only 1 bytes follow");
-    expect_error(shell("printf 'P6 1 1 255\\n\\1' | \"$TOGRAY\""), "togray: standard input: row 1: image data ends early");
+    expect_error(piped("", "P6 1 1 255\n\x01"s), "togray: standard input: row 1: image data ends early");
     expect_error(run("", red_green + "P3 1 2 255 0 0 0 1 1 256"), "togray: standard input: image 2: row 2: sample 256",
                  red_green_gray);
     write_file(path("bad.ppm"), "P9");
@@ -171,9 +243,10 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
     expect_error(run("."), "togray: .: is a directory");
 }
 
+#ifndef _WIN32
 TEST_F(program, read_errors_are_never_taken_for_the_end) {
     expect_error(shell("\"$TOGRAY\" < ."), "togray: standard input: read error: Is a directory");
-    expect_error(shell("\"$TOGRAY\" <&-"), "togray: standard input: read error: Bad file descriptor");
+    expect_error(shell("\"$TOGRAY\" <&-"), "togray: standard input: not open\n");
 }
 
 TEST_F(program, write_failures_are_reported) {
@@ -201,12 +274,66 @@ TEST_F(program, a_closed_pipe_ends_it_like_any_filter) {
     EXPECT_EQ(read_file(path("status")), "141\n");
     EXPECT_EQ(o.err, "");
 }
+#else
+// Runs the program with no standard input at all, its standard output and
+// error going to the files "out" and "err".
+outcome run_without_standard_input(const std::string& folder, const std::string& arguments) {
+    SECURITY_ATTRIBUTES inherited = {sizeof inherited, nullptr, TRUE};
+    const auto create = [&](const char* name) {
+        return CreateFileA((folder + "/" + name).c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherited, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    };
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = create("out");
+    startup.hStdError = create("err");
+    std::string command = "\"" TOGRAY_BINARY "\" " + arguments;
+    PROCESS_INFORMATION process = {};
+    outcome o;
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
+                       &process)) {
+        WaitForSingleObject(process.hProcess, INFINITE);
+        DWORD status = 0;
+        GetExitCodeProcess(process.hProcess, &status);
+        o.status = static_cast<int>(status);
+        CloseHandle(process.hProcess);
+        CloseHandle(process.hThread);
+    }
+    CloseHandle(startup.hStdOutput);
+    CloseHandle(startup.hStdError);
+    o.out = read_file(folder + "/out");
+    o.err = read_file(folder + "/err");
+    return o;
+}
+
+TEST_F(program, a_missing_standard_input_is_reported) {
+    expect_error(run_without_standard_input(dir_, ""), "togray: standard input: not open\n");
+}
+
+// Windows has no SIGPIPE: a reader that goes away leaves a write error,
+// which says what happened.
+TEST_F(program, a_closed_pipe_downstream_is_a_write_error) {
+    std::string image = "P6 1000 1000 255\n";
+    image.append(3000000, '\x7f');
+    write_file(path("big"), image);
+    const std::string line = "cd /d \"" + dir_ + "\" && \"" TOGRAY_BINARY "\" big 2>err";
+    FILE* pipe = _popen(line.c_str(), "rb");
+    ASSERT_NE(pipe, nullptr);
+    char first[16];
+    ASSERT_EQ(std::fread(first, 1, sizeof first, pipe), sizeof first);
+    const int status = _pclose(pipe);
+    EXPECT_EQ(status, 1);
+    EXPECT_EQ(read_file(path("err")), "togray: standard output: write error: the reader has gone away (broken pipe)\n");
+}
+#endif
 
 // The sample image that the repository ships converts to its golden files,
 // raw and plain, whatever the vector level the processor picks.
 TEST_F(program, the_sample_image_gives_its_golden_output) {
     for (const char* arguments : {"", "--plain"}) {
-        const outcome o = shell("\"$TOGRAY\" "s + arguments + " '" TOGRAY_SOURCE_DIR "/samples/sample.ppm'");
+        const outcome o = shell("\"$TOGRAY\" "s + arguments + " \"" TOGRAY_SOURCE_DIR "/samples/sample.ppm\"");
         EXPECT_EQ(o.status, 0) << o.err;
         EXPECT_EQ(o.out, read_file(TOGRAY_SOURCE_DIR "/tests/golden/sample"s + (*arguments ? "-plain" : "") + ".pgm"))
             << arguments;
@@ -301,10 +428,18 @@ constexpr bool address_sanitizer = false;
 TEST_F(program, crashers_keep_failing_cleanly) {
     std::ifstream list(TOGRAY_CRASHERS_DIR "/expected.txt");
     ASSERT_TRUE(list.is_open());
+#ifdef _WIN32
+    // No address-space limit here, so no pipe: through one, the largest
+    // claims would allocate what the machine happens to have.
+    const std::string limit;
+    const bool through_a_pipe = false;
+#else
     const std::string limit = address_sanitizer
                                   ? "export ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=1024:"
                                     "log_path=asan; "
                                   : "ulimit -v 1048576; ";
+    const bool through_a_pipe = true;
+#endif
     int count = 0;
     for (std::string line; std::getline(list, line);) {
         if (line.empty() || line[0] == '#')
@@ -315,12 +450,14 @@ TEST_F(program, crashers_keep_failing_cleanly) {
         const std::string from_file = line.substr(tab + 1, second_tab - tab - 1), from_pipe = line.substr(second_tab + 1);
         const std::string file = TOGRAY_CRASHERS_DIR "/" + name;
         SCOPED_TRACE(name);
-        const outcome o = shell(limit + "\"$TOGRAY\" '" + file + "' >/dev/null");
+        const outcome o = shell(limit + "\"$TOGRAY\" \"" + file + "\"");
         EXPECT_EQ(o.status, 1);
         EXPECT_EQ(o.err, "togray: " + file + ": " + from_file + "\n");
-        const outcome piped = shell(limit + "cat '" + file + "' | \"$TOGRAY\" >/dev/null");
-        EXPECT_EQ(piped.status, 1);
-        EXPECT_EQ(piped.err, "togray: standard input: " + from_pipe + "\n");
+        if (through_a_pipe) {
+            const outcome piped = shell(limit + "cat '" + file + "' | \"$TOGRAY\"");
+            EXPECT_EQ(piped.status, 1);
+            EXPECT_EQ(piped.err, "togray: standard input: " + from_pipe + "\n");
+        }
         ++count;
     }
     EXPECT_GT(count, 0);
