@@ -17,7 +17,8 @@ constexpr int max_plain_line = 70;
 // Room for one plain sample: five digits and a separator.
 constexpr std::size_t max_plain_sample_text = 6;
 
-// Room for a header: magic, two 10-digit numbers, maxval and separators.
+// Room for a header: a blank line before it, magic, two 10-digit numbers,
+// maxval and separators.
 constexpr std::size_t max_header_text = 48;
 
 constexpr sample max_one_byte_sample = 255;
@@ -29,6 +30,7 @@ struct output_state {
     FILE* file;
     std::size_t used;
     bool in_image;
+    bool wrote_an_image;  // to this stream, before the current one
     bool plain;
     int cols;
     int rows_left;
@@ -54,6 +56,7 @@ void take_buffer(FILE* file) {
         flush_buffer();
         out.file = file;
         out.in_image = false;
+        out.wrote_an_image = false;
     }
 }
 
@@ -160,6 +163,12 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
     out.in_image = true;
 
     make_room(max_header_text);
+    // Some common readers of plain images skip to the end of the line after
+    // an image's last sample and expect the next magic number there: a blank
+    // line between two plain images lets them find it.
+    if (out.plain && out.wrote_an_image)
+        out.buffer[out.used++] = '\n';
+    out.wrote_an_image = true;
     const int length = std::snprintf(reinterpret_cast<char*>(out.buffer + out.used), max_header_text, "P%c\n%d %d\n%u\n",
                                      out.plain ? '2' : '5', cols, rows, maxval);
     out.used += static_cast<std::size_t>(length);

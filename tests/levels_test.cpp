@@ -184,6 +184,9 @@ TEST_F(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
                     }
                     stream += encode(format, cols, rows, maxval, pixels);
                     raw_expected += expected_pgm(cols, rows, maxval, grays, false);
+                    // A blank line between two plain images.
+                    if (!plain_expected.empty())
+                        plain_expected += '\n';
                     plain_expected += expected_pgm(cols, rows, maxval, grays, true);
                     images.push_back(std::move(pixels));
                 }

@@ -186,6 +186,9 @@ TEST_F(program, three_images_come_out_in_order_with_their_own_headers) {
     const outcome o = run("", input);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, red_green_gray + "P5\n1 1\n300\n\x01\x2c"s + "P5\n1 0\n15\n");
+    // Plain images after the first start after a blank line.
+    const outcome plain = run("--plain", input);
+    EXPECT_EQ(plain.out, "P2\n2 1\n255\n76 149\n\nP2\n1 1\n300\n300\n\nP2\n1 0\n15\n");
 }
 
 TEST_F(program, width_height_and_maxval_pass_through) {
