@@ -82,7 +82,10 @@ inline void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample max
 }
 
 // Writes a PGM header for an image of cols x rows with this maxval. The image
-// is raw (P5) unless forceplain is nonzero or --plain was given to ppm_init.
+// is raw (P5) unless forceplain is nonzero or --plain was given to ppm_init;
+// a plain image after another on the same stream starts after a blank line.
+// The writer follows one image at a time: a header, for any stream, before
+// the last row of the image begun is an error.
 void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forceplain);
 
 // Writes the next row of the image begun by pgm_writepgminit: cols samples,

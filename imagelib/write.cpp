@@ -49,10 +49,13 @@ void flush_buffer() {
     out.used = 0;
 }
 
-// Makes the buffer serve `file`, handing what it holds for another stream
-// to that stream first.
+// Makes the buffer serve `file`. The writer follows one image at a time:
+// output for another stream in the middle of an image is refused. Between
+// images the buffer is empty, as every image ends with a flush.
 void take_buffer(FILE* file) {
     if (out.file != file) {
+        if (out.in_image)
+            pm_error("PGM output to another stream with %d rows of an image unwritten", out.rows_left);
         flush_buffer();
         out.file = file;
         out.in_image = false;

@@ -143,7 +143,9 @@ std::vector<int> test_widths() {
     std::vector<int> widths;
     for (int cols = 0; cols <= 100; ++cols)
         widths.push_back(cols);
-    for (const int cols : {255, 1024, 4099, 30011})
+    // 300007 pixels: wider than the input and output buffers, so that a row
+    // is read and written in several pieces.
+    for (const int cols : {255, 1024, 4099, 30011, 300007})
         widths.push_back(cols);
     return widths;
 }
@@ -167,7 +169,7 @@ TEST_F(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
                 std::string raw_expected, plain_expected;
                 for (const int cols : widths) {
                     // Plain rasters of the longest rows would only slow the test.
-                    const int rows = (format < '4' && cols > 4099) ? 0 : 2;
+                    const int rows = (format < '4' && cols > 4099) ? 0 : cols > 30011 ? 1 : 2;
                     std::vector<rgb_pixel> pixels(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
                     std::vector<sample> grays;
                     for (rgb_pixel& p : pixels) {
@@ -250,7 +252,8 @@ TEST_F(every_level, a_gray_sample_above_maxval_is_refused_at_every_position) {
     for (const vector_level level : available_levels()) {
         ASSERT_TRUE(pm_force_vector_level(level));
         for (const sample maxval : {15u, 200u, 255u, 1000u, 65534u}) {
-            for (const int cols : {1, 8, 31, 32, 33, 100}) {
+            // The longest row is written in pieces: the sample may stand in any.
+            for (const int cols : {1, 8, 31, 32, 33, 100, 300007}) {
                 for (int position = 0; position < cols; position += 1 + cols / 7) {
                     std::vector<sample> row(static_cast<std::size_t>(cols), maxval);
                     row[static_cast<std::size_t>(position)] = maxval + 1;

@@ -86,6 +86,44 @@ TEST(writer_rejects, what_a_reader_could_not_take_back) {
     }
 }
 
+// The writer follows one image at a time: several streams take turns
+// between images, and never in the middle of one.
+TEST(writer_streams, take_turns_between_images) {
+    harness::output_capture a, b;
+    harness::open_capture(a);
+    harness::open_capture(b);
+    const sample first[] = {1, 2}, other[] = {9};
+    pgm_writepgminit(a.file, 2, 1, 255, 0);
+    pgm_writepgmrow(a.file, first, 2, 255, 0);
+    pgm_writepgminit(b.file, 1, 1, 255, 0);
+    pgm_writepgmrow(b.file, other, 1, 255, 0);
+    pgm_writepgminit(a.file, 1, 2, 255, 0);
+    pgm_writepgmrow(a.file, other, 1, 255, 0);
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0)
+        pgm_writepgminit(b.file, 1, 1, 255, 0);
+    harness::disarm_error_capture();
+    EXPECT_STREQ(harness::last_error(), "togray: PGM output to another stream with 1 rows of an image unwritten");
+    pgm_writepgmrow(a.file, other, 1, 255, 0);
+    EXPECT_EQ(harness::close_capture(b), "P5\n1 1\n255\n\x09"s);
+    EXPECT_EQ(harness::close_capture(a), "P5\n2 1\n255\n\x01\x02P5\n1 2\n255\n\x09\x09"s);
+}
+
+TEST(writer_rejects, a_header_before_the_last_image_is_complete) {
+    harness::output_capture capture;
+    harness::open_capture(capture);
+    const sample row[] = {1};
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        pgm_writepgminit(capture.file, 1, 2, 255, 0);
+        pgm_writepgmrow(capture.file, row, 1, 255, 0);
+        pgm_writepgminit(capture.file, 1, 1, 255, 0);
+    }
+    harness::disarm_error_capture();
+    EXPECT_STREQ(harness::last_error(), "togray: PGM header written with 1 rows of the image before it unwritten");
+    harness::close_capture(capture);
+}
+
 TEST(rows, allocation_is_checked_before_it_is_made) {
     void* empty = pm_allocrow(0, sizeof(rgb_pixel));
     EXPECT_NE(empty, nullptr);
@@ -94,7 +132,7 @@ TEST(rows, allocation_is_checked_before_it_is_made) {
     harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0)
         pm_allocrow(-5, sizeof(sample));
-    EXPECT_NE(std::string(harness::last_error()).find("cannot allocate a row of -5"), std::string::npos);
+    EXPECT_STREQ(harness::last_error(), "togray: cannot allocate a row of -5 elements");
     if (setjmp(harness::error_jump) == 0)
         pm_allocrow(2, SIZE_MAX / 2 + 1);
     EXPECT_NE(std::string(harness::last_error()).find("too large"), std::string::npos);
