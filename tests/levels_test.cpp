@@ -310,6 +310,7 @@ TEST(vector_levels, the_baseline_is_always_there_and_others_only_where_the_proce
     EXPECT_FALSE(pm_force_vector_level(vector_level_count));
     EXPECT_STREQ(pm_vector_level_name(vector_baseline), "baseline");
     EXPECT_STREQ(pm_vector_level_name(vector_avx2), "avx2");
+    EXPECT_STREQ(pm_vector_level_name(vector_level_count), "unknown");
 }
 
 }  // namespace
