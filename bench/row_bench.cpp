@@ -1,5 +1,7 @@
 // Micro-benchmarks of the row paths: luminance by tables and by formula,
-// and reading and writing rows of each sample layout. Rates are in pixels.
+// and reading and writing rows of each sample layout, at every vector level
+// the processor has (the last argument: 0 baseline, 1 AVX2). Rates are in
+// pixels.
 #include "convert_row.h"
 #include "tovrex.h"
 
@@ -24,7 +26,13 @@ std::vector<rgb_pixel> random_pixels(int count, sample maxval) {
     return pixels;
 }
 
+// Forces the level named by the benchmark's last argument.
+void use_level(const benchmark::State& state, int argument) {
+    pm_force_vector_level(static_cast<vector_level>(state.range(argument)));
+}
+
 void convert(benchmark::State& state) {
+    use_level(state, 1);
     const auto maxval = static_cast<sample>(state.range(0));
     const std::vector<rgb_pixel> pixels = random_pixels(bench_cols, maxval);
     std::vector<sample> grays(bench_cols);
@@ -34,7 +42,13 @@ void convert(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * bench_cols);
 }
-BENCHMARK(convert)->Arg(255)->Arg(65535)->Name("convert_row/maxval");
+void every_level(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> first) {
+    for (int level = 0; level < vector_level_count; ++level)
+        if (pm_vector_level_available(static_cast<vector_level>(level)))
+            for (const std::int64_t value : first)
+                b->Args({value, level});
+}
+BENCHMARK(convert)->Apply([](benchmark::internal::Benchmark* b) { every_level(b, {255, 65535}); })->Name("convert_row/maxval/level");
 
 // An image of bench_rows rows in the given form, as a stream's bytes.
 std::string image_bytes(char format, sample maxval) {
@@ -58,6 +72,7 @@ std::string image_bytes(char format, sample maxval) {
 }
 
 void read_rows(benchmark::State& state, char format, sample maxval) {
+    use_level(state, 1);
     std::string bytes = image_bytes(format, maxval);
     std::vector<rgb_pixel> row(bench_cols);
     FILE* file = nullptr;
@@ -81,11 +96,13 @@ void read_rows(benchmark::State& state, char format, sample maxval) {
         pm_close(file);
     state.SetItemsProcessed(state.iterations() * bench_cols);
 }
-BENCHMARK_CAPTURE(read_rows, raw_8_bit, '6', 255);
-BENCHMARK_CAPTURE(read_rows, raw_16_bit, '6', 65535);
-BENCHMARK_CAPTURE(read_rows, plain_8_bit, '3', 255);
+const auto levels = [](benchmark::internal::Benchmark* b) { every_level(b, {0}); };
+BENCHMARK_CAPTURE(read_rows, raw_8_bit, '6', 255)->Apply(levels);
+BENCHMARK_CAPTURE(read_rows, raw_16_bit, '6', 65535)->Apply(levels);
+BENCHMARK_CAPTURE(read_rows, plain_8_bit, '3', 255)->Apply(levels);
 
 void write_rows(benchmark::State& state, int plain, sample maxval) {
+    use_level(state, 1);
     std::vector<sample> grays(bench_cols);
     std::mt19937 random(9);
     for (sample& g : grays)
@@ -106,9 +123,9 @@ void write_rows(benchmark::State& state, int plain, sample maxval) {
     pm_close(null_output);
     state.SetItemsProcessed(state.iterations() * bench_cols);
 }
-BENCHMARK_CAPTURE(write_rows, raw_8_bit, 0, 255);
-BENCHMARK_CAPTURE(write_rows, raw_16_bit, 0, 65535);
-BENCHMARK_CAPTURE(write_rows, plain_8_bit, 1, 255);
+BENCHMARK_CAPTURE(write_rows, raw_8_bit, 0, 255)->Apply(levels);
+BENCHMARK_CAPTURE(write_rows, raw_16_bit, 0, 65535)->Apply(levels);
+BENCHMARK_CAPTURE(write_rows, plain_8_bit, 1, 255)->Apply(levels);
 
 }  // namespace
 
