@@ -369,7 +369,7 @@ TEST_F(program, random_streams_match_the_luminance_of_every_pixel) {
         std::vector<sample> expected_values;
         for (int image = 0; image < 12; ++image) {
             const sample maxval = maxvals[random() % 6];
-            const int cols = static_cast<int>(random() % 17), rows = static_cast<int>(random() % 5);
+            const int cols = static_cast<int>(random() % 101), rows = static_cast<int>(random() % 5);
             const char format = "2356"[random() % 4];
             const bool gray = format == '2' || format == '5', plain = format < '4';
             input += "P"s + format + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
