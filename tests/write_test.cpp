@@ -124,6 +124,21 @@ TEST(writer_rejects, a_header_before_the_last_image_is_complete) {
     harness::close_capture(capture);
 }
 
+TEST(writer_rejects, a_row_past_the_last) {
+    harness::output_capture capture;
+    harness::open_capture(capture);
+    const sample row[] = {1};
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        pgm_writepgminit(capture.file, 1, 1, 255, 0);
+        pgm_writepgmrow(capture.file, row, 1, 255, 0);
+        pgm_writepgmrow(capture.file, row, 1, 255, 0);
+    }
+    harness::disarm_error_capture();
+    EXPECT_STREQ(harness::last_error(), "togray: PGM row written with no image rows left");
+    harness::close_capture(capture);
+}
+
 TEST(rows, allocation_is_checked_before_it_is_made) {
     void* empty = pm_allocrow(0, sizeof(rgb_pixel));
     EXPECT_NE(empty, nullptr);
