@@ -32,6 +32,7 @@
 #endif
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -61,6 +62,19 @@ FILE* memory_file(const std::uint8_t* data, std::size_t size) {
     if (lseek(fd, 0, SEEK_SET) != 0)
         std::abort();
     FILE* file = fdopen(fd, "w+b");
+#elif defined(_WIN32)
+    // Windows' tmpfile can hand two processes that run at once the same name.
+    static unsigned counter = 0;
+    char name[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof name, name);
+    if (length == 0 || length > sizeof name - 48)
+        std::abort();
+    std::snprintf(name + length, sizeof name - length, "togray-fuzz-%lu-%u.tmp", GetCurrentProcessId(), counter++);
+    FILE* file = std::fopen(name, "w+bD");
+    if (file != nullptr && size > 0 && std::fwrite(data, 1, size, file) != size)
+        std::abort();
+    if (file != nullptr)
+        std::rewind(file);
 #else
     FILE* file = std::tmpfile();
     if (file != nullptr && size > 0 && std::fwrite(data, 1, size, file) != size)

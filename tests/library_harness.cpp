@@ -5,6 +5,7 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -20,6 +21,27 @@ char error_text[1024];
 void on_error(const char* message) {
     std::snprintf(error_text, sizeof error_text, "%s", message);
     std::longjmp(error_jump, 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A temporary file that goes away when closed. Windows' tmpfile can hand two
+// processes that run at once the same name, so there the name is this
+// process's own.
+FILE* temporary_file() {
+#ifdef _WIN32
+    static unsigned counter = 0;
+    char name[MAX_PATH];
+    const DWORD length = GetTempPathA(sizeof name, name);
+    if (length == 0 || length > sizeof name - 48)
+        std::abort();
+    std::snprintf(name + length, sizeof name - length, "togray-%lu-%u.tmp", GetCurrentProcessId(), counter++);
+    return std::fopen(name, "w+bD");
+#else
+    return std::tmpfile();
+#endif
 }
 
 }  // namespace
@@ -45,7 +67,7 @@ FILE* stream_of(const std::string& bytes, source from) {
             std::abort();
         return file;
     }
-    FILE* file = std::tmpfile();
+    FILE* file = temporary_file();
     if (file == nullptr)
         std::abort();
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
@@ -56,7 +78,7 @@ FILE* stream_of(const std::string& bytes, source from) {
 }
 
 void open_capture(output_capture& capture) {
-    capture.file = std::tmpfile();
+    capture.file = temporary_file();
     if (capture.file == nullptr)
         std::abort();
     capture.kept_descriptor = dup(fileno(capture.file));
