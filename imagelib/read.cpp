@@ -8,8 +8,9 @@
 namespace tovrex {
 namespace {
 
-// What a byte is to the header and plain-raster scanners.
-enum byte_kind : unsigned char { kind_other, kind_space, kind_digit, kind_hash };
+// What a byte is to the header and plain-raster scanners. A '#' is no kind
+// of its own: the scanners look for it where a comment may start.
+enum byte_kind : unsigned char { kind_other, kind_space, kind_digit };
 
 constexpr std::array<unsigned char, 256> make_byte_kinds() {
     std::array<unsigned char, 256> kinds{};
@@ -17,7 +18,6 @@ constexpr std::array<unsigned char, 256> make_byte_kinds() {
         kinds[static_cast<unsigned char>(c)] = kind_space;
     for (int c = '0'; c <= '9'; ++c)
         kinds[c] = kind_digit;
-    kinds['#'] = kind_hash;
     return kinds;
 }
 

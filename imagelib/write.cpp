@@ -51,12 +51,12 @@ void flush_buffer() {
 
 // Makes the buffer serve `file`. The writer follows one image at a time:
 // output for another stream in the middle of an image is refused. Between
-// images the buffer is empty, as every image ends with a flush.
+// images the buffer is empty, as every image ends with a flush, so there is
+// nothing to hand to the stream it served before.
 void take_buffer(FILE* file) {
     if (out.file != file) {
         if (out.in_image)
             pm_error("PGM output to another stream with %d rows of an image unwritten", out.rows_left);
-        flush_buffer();
         out.file = file;
         out.in_image = false;
         out.wrote_an_image = false;
@@ -85,7 +85,8 @@ void check_grays(const sample* row, std::size_t count) {
 
 void write_raw_row(const sample* row, std::size_t cols) {
     const std::size_t bytes_per_sample = out.maxval > max_one_byte_sample ? 2 : 1;
-    pack_function* const pack = bytes_per_sample == 1 ? current_sample_loops().pack_gray8 : current_sample_loops().pack_gray16;
+    const sample_loops& loops = current_sample_loops();
+    pack_function* const pack = bytes_per_sample == 1 ? loops.pack_gray8 : loops.pack_gray16;
     std::size_t done = 0;
     while (done < cols) {
         const std::size_t room = (output_buffer_size - out.used) / bytes_per_sample;
