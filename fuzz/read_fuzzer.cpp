@@ -17,6 +17,7 @@
 // of every pixel (so cols x rows samples, each at most maxval); and the red
 // samples written as PGM in the other form read back unchanged.
 #include "convert_row.h"
+#include "temporary_file.h"
 #include "tovrex.h"
 
 #include <csetjmp>
@@ -32,7 +33,6 @@
 #endif
 #ifdef _WIN32
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -62,28 +62,14 @@ FILE* memory_file(const std::uint8_t* data, std::size_t size) {
     if (lseek(fd, 0, SEEK_SET) != 0)
         std::abort();
     FILE* file = fdopen(fd, "w+b");
-#elif defined(_WIN32)
-    // Windows' tmpfile can hand two processes that run at once the same name.
-    static unsigned counter = 0;
-    char name[MAX_PATH];
-    const DWORD length = GetTempPathA(sizeof name, name);
-    if (length == 0 || length > sizeof name - 48)
-        std::abort();
-    std::snprintf(name + length, sizeof name - length, "togray-fuzz-%lu-%u.tmp", GetCurrentProcessId(), counter++);
-    FILE* file = std::fopen(name, "w+bD");
-    if (file != nullptr && size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    if (file != nullptr)
-        std::rewind(file);
-#else
-    FILE* file = std::tmpfile();
-    if (file != nullptr && size > 0 && std::fwrite(data, 1, size, file) != size)
-        std::abort();
-    if (file != nullptr)
-        std::rewind(file);
-#endif
     if (file == nullptr)
         std::abort();
+#else
+    FILE* file = temporary_file();
+    if (size > 0 && std::fwrite(data, 1, size, file) != size)
+        std::abort();
+    std::rewind(file);
+#endif
     return file;
 }
 

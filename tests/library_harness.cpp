@@ -1,11 +1,12 @@
 #include "library_harness.h"
 
+#include "temporary_file.h"
+
 #include <cstdlib>
 #include <cstring>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
-#include <windows.h>
 #else
 #include <unistd.h>
 #endif
@@ -21,27 +22,6 @@ char error_text[1024];
 void on_error(const char* message) {
     std::snprintf(error_text, sizeof error_text, "%s", message);
     std::longjmp(error_jump, 1);
-}
-
-}  // namespace
-
-namespace {
-
-// A temporary file that goes away when closed. Windows' tmpfile can hand two
-// processes that run at once the same name, so there the name is this
-// process's own.
-FILE* temporary_file() {
-#ifdef _WIN32
-    static unsigned counter = 0;
-    char name[MAX_PATH];
-    const DWORD length = GetTempPathA(sizeof name, name);
-    if (length == 0 || length > sizeof name - 48)
-        std::abort();
-    std::snprintf(name + length, sizeof name - length, "togray-%lu-%u.tmp", GetCurrentProcessId(), counter++);
-    return std::fopen(name, "w+bD");
-#else
-    return std::tmpfile();
-#endif
 }
 
 }  // namespace
@@ -68,8 +48,6 @@ FILE* stream_of(const std::string& bytes, source from) {
         return file;
     }
     FILE* file = temporary_file();
-    if (file == nullptr)
-        std::abort();
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
         std::abort();
     std::fflush(file);
@@ -79,8 +57,6 @@ FILE* stream_of(const std::string& bytes, source from) {
 
 void open_capture(output_capture& capture) {
     capture.file = temporary_file();
-    if (capture.file == nullptr)
-        std::abort();
     capture.kept_descriptor = dup(fileno(capture.file));
     if (capture.kept_descriptor < 0)
         std::abort();

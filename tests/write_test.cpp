@@ -109,34 +109,39 @@ TEST(writer_streams, take_turns_between_images) {
     EXPECT_EQ(harness::close_capture(a), "P5\n2 1\n255\n\x01\x02P5\n1 2\n255\n\x09\x09"s);
 }
 
-TEST(writer_rejects, a_header_before_the_last_image_is_complete) {
+// Calls out of order: an image of `rows` rows, `rows_written` rows of it,
+// then, if asked, another header.
+struct misuse {
+    int rows;
+    int rows_written;
+    bool another_header;
+    const char* message;
+};
+
+std::string error_of(const misuse& m) {
     harness::output_capture capture;
     harness::open_capture(capture);
     const sample row[] = {1};
     harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0) {
-        pgm_writepgminit(capture.file, 1, 2, 255, 0);
-        pgm_writepgmrow(capture.file, row, 1, 255, 0);
-        pgm_writepgminit(capture.file, 1, 1, 255, 0);
+        pgm_writepgminit(capture.file, 1, m.rows, 255, 0);
+        for (int written = 0; written < m.rows_written; ++written)
+            pgm_writepgmrow(capture.file, row, 1, 255, 0);
+        if (m.another_header)
+            pgm_writepgminit(capture.file, 1, 1, 255, 0);
     }
     harness::disarm_error_capture();
-    EXPECT_STREQ(harness::last_error(), "togray: PGM header written with 1 rows of the image before it unwritten");
     harness::close_capture(capture);
+    return harness::last_error();
 }
 
-TEST(writer_rejects, a_row_past_the_last) {
-    harness::output_capture capture;
-    harness::open_capture(capture);
-    const sample row[] = {1};
-    harness::arm_error_capture();
-    if (setjmp(harness::error_jump) == 0) {
-        pgm_writepgminit(capture.file, 1, 1, 255, 0);
-        pgm_writepgmrow(capture.file, row, 1, 255, 0);
-        pgm_writepgmrow(capture.file, row, 1, 255, 0);
-    }
-    harness::disarm_error_capture();
-    EXPECT_STREQ(harness::last_error(), "togray: PGM row written with no image rows left");
-    harness::close_capture(capture);
+TEST(writer_rejects, calls_out_of_order) {
+    const misuse cases[] = {
+        {2, 1, true, "togray: PGM header written with 1 rows of the image before it unwritten"},
+        {1, 2, false, "togray: PGM row written with no image rows left"},
+    };
+    for (const misuse& m : cases)
+        EXPECT_EQ(error_of(m), m.message);
 }
 
 TEST(rows, allocation_is_checked_before_it_is_made) {

@@ -1,0 +1,13 @@
+// Temporary files for the test and fuzz harnesses.
+#ifndef TOGRAY_TESTS_TEMPORARY_FILE_H
+#define TOGRAY_TESTS_TEMPORARY_FILE_H
+
+#include <cstdio>
+
+// An empty file open for reading and writing in binary mode, removed when it
+// is closed; a harness that cannot make one ends with abort(). Windows'
+// tmpfile can hand two processes that run at once the same name, so there
+// the name is this process's own.
+FILE* temporary_file();
+
+#endif
