@@ -58,7 +58,6 @@ void take_buffer(FILE* file) {
         if (out.in_image)
             pm_error("PGM output to another stream with %d rows of an image unwritten", out.rows_left);
         out.file = file;
-        out.in_image = false;
         out.wrote_an_image = false;
     }
 }

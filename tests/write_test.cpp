@@ -135,6 +135,28 @@ std::string error_of(const misuse& m) {
     return harness::last_error();
 }
 
+#ifndef _WIN32
+// A stream that keeps output in its own buffer fails only when it is
+// flushed, at the end of the image: that failure is reported too.
+TEST(writer_rejects, a_failed_flush_at_the_end_of_an_image) {
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::setvbuf(full, nullptr, _IOFBF, 4096);
+    const sample row[] = {1};
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        pgm_writepgminit(full, 1, 1, 255, 0);
+        pgm_writepgmrow(full, row, 1, 255, 0);
+    }
+    EXPECT_STREQ(harness::last_error(), "togray: output: write error: No space left on device");
+    // Closing fails the same way, after the writer has let go of the stream.
+    if (setjmp(harness::error_jump) == 0)
+        pm_close(full);
+    harness::disarm_error_capture();
+    std::fclose(full);
+}
+#endif
+
 TEST(writer_rejects, calls_out_of_order) {
     const misuse cases[] = {
         {2, 1, true, "togray: PGM header written with 1 rows of the image before it unwritten"},
