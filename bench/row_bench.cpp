@@ -1,7 +1,7 @@
 // Micro-benchmarks of the row paths: luminance by tables and by formula,
 // and reading and writing rows of each sample layout, at every vector level
-// the processor has (the last argument: 0 baseline, 1 AVX2). Rates are in
-// pixels.
+// the processor has (the last argument: the level's place in the table of
+// levels, 0 for the baseline). Rates are in pixels.
 #include "convert_row.h"
 #include "tovrex.h"
 

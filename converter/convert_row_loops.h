@@ -1,14 +1,26 @@
-// The formula's loop, declared once and built once for each vector level
-// (convert_row_loops.cpp). A file built for a wider level must not share
-// inline code with the rest of the program, or the linker could hand its
-// wide instructions to every caller: this header declares plain functions
-// and constants only.
+// The row loops of the luminance, declared once and built once for each
+// vector level (one file a level, from convert_row_loops.inc). A file built
+// for a wider level must not share inline code with the rest of the
+// program, or the linker could hand its wide instructions to every caller:
+// this header declares plain functions, constants and data only.
 #ifndef TOGRAY_CONVERT_ROW_LOOPS_H
 #define TOGRAY_CONVERT_ROW_LOOPS_H
 
 #include "tovrex.h"
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
+
+// Weight tables of the 8-bit method: entry k is 77 k, 150 k and 29 k. The
+// weights add up to 256, so one entry of each sums to at most 255 x 256.
+using weight_table = std::array<std::int32_t, 256>;
+extern const weight_table red_weights;
+extern const weight_table green_weights;
+extern const weight_table blue_weights;
+
+// Largest maxval whose samples index the 256-entry tables.
+inline constexpr sample max_table_maxval = 255;
 
 // Coefficients of the method for samples wider than 8 bits. They add up to
 // exactly 1.0 in double arithmetic.
@@ -22,12 +34,23 @@ inline constexpr double rounding_addend = 0.5;
 // never exceed maxval.
 inline constexpr sample max_int32_maxval = 2147483647;
 
-// The formula on `count` pixels whose samples are at most max_int32_maxval.
-using formula_function = void(const rgb_pixel* pixel_row, sample* gray_row, std::size_t count);
+// A method on `count` pixels: the tables for samples up to max_table_maxval,
+// the formula for samples up to max_int32_maxval.
+using row_function = void(const rgb_pixel* pixel_row, sample* gray_row, std::size_t count);
 
-formula_function formula_row_baseline;
-#if TOVREX_AVX2_LEVEL
-formula_function formula_row_avx2;
-#endif
+// The row loops of one vector level.
+struct convert_loops {
+    row_function* table_row;
+    row_function* formula_row;
+};
+
+// The table method as a scalar loop, which every level of the table of
+// levels uses so far: vector gathers of the tables were slower.
+row_function convert_by_tables;
+
+// The loops of each level of the table of levels.
+#define TOGRAY_DECLARE_CONVERT_LOOPS(level, name, check, loops, converters) extern const convert_loops converters;
+TOVREX_VECTOR_LEVELS(TOGRAY_DECLARE_CONVERT_LOOPS)
+#undef TOGRAY_DECLARE_CONVERT_LOOPS
 
 #endif

@@ -12,7 +12,8 @@
 //             or a stdio memory stream (2)
 //   bit 7     the baseline vector level instead of the processor's widest
 //
-// Oracle, for every stream read to its end: the gray output read back gives
+// Oracle, for every stream read to its end (an image of width 0 and more
+// than max_empty_rows rows counts as abandoned): the gray output read back gives
 // every image with its width, height and maxval and exactly the luminance
 // of every pixel (so cols x rows samples, each at most maxval); and the red
 // samples written as PGM in the other form read back unchanged.
@@ -191,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FILE* volatile output = memory_file(nullptr, 0);
     rgb_pixel* volatile pixel_row = nullptr;
     sample* volatile gray_row = nullptr;
-    // Kept for the oracle while the input is small enough to make them cheap.
+    // What was read of every image, for the oracle.
     std::vector<read_image> images;
     volatile bool complete = false;
 
@@ -246,10 +247,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     pm_close(output);
 
     if (complete) {
-        // Images of width 0 hold no samples, however many rows they claim.
-        for (read_image& image : images)
-            if (image.cols == 0)
-                image.rows = image.rows > max_empty_rows ? max_empty_rows : image.rows;
         // Errors here are the writer's or the reader's on data they wrote
         // themselves: none may happen, so they end the run as a failure.
         pm_set_error_handler(nullptr);

@@ -1,12 +1,27 @@
 // Reading: image detection, headers and rows of the six formats (plain and
 // raw PBM, PGM and PPM), delivered as rows of colour pixels.
-#include "internal.h"
+#include "read.h"
+
+#include "errors.h"
+#include "levels.h"
+#include "rows.h"
+#include "stream.h"
 
 #include <array>
 #include <cstdint>
 
 namespace tovrex {
 namespace {
+
+// Returned by the byte readers at the end of the input.
+constexpr int end_of_input = -1;
+
+// A row of pixels is a row of samples in the order red, green, blue.
+static_assert(sizeof(rgb_pixel) == 3 * sizeof(sample));
+
+sample* samples_of(rgb_pixel* row) {
+    return reinterpret_cast<sample*>(row);
+}
 
 // What a byte is to the header and plain-raster scanners. A '#' is no kind
 // of its own: the scanners look for it where a comment may start.
@@ -370,13 +385,6 @@ void check_claim(input_stream* s, int format, int cols, int rows, sample maxval)
 }
 
 }  // namespace
-
-bool multiply_sizes(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
-    if (b != 0 && a > UINT64_MAX / b)
-        return false;
-    product = a * b;
-    return true;
-}
 
 bool least_raster_bytes(int format, std::uint64_t cols, std::uint64_t rows, sample maxval, std::uint64_t& bytes) {
     const std::uint64_t bytes_per_sample = maxval > max_one_byte_sample ? 2 : 1;

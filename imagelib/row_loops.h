@@ -1,8 +1,8 @@
-// The loops that move raw samples between bytes and rows, declared once and
-// built once for each vector level (row_loops.cpp). A file built for a wider
-// level must not share inline code with the rest of the library, or the
-// linker could hand its wide instructions to every caller: this header
-// declares plain functions and types only.
+// The loops that move raw samples between bytes and rows, built once for
+// each vector level (row_loops.inc, included by one file a level). A file
+// built for a wider level must not share inline code with the rest of the
+// library, or the linker could hand its wide instructions to every caller:
+// this header declares plain functions and types only.
 #ifndef TOVREX_ROW_LOOPS_H
 #define TOVREX_ROW_LOOPS_H
 
@@ -13,15 +13,17 @@
 namespace tovrex {
 
 // Unpackers of whole raw pixels: each fills `count` pixels from the bytes
-// and returns a value that is at most maxval when every sample is: the
-// largest sample, or the bitwise or of all samples, which is cheaper and
-// exact for maxvals of the form 2^k - 1. The caller checks every sample
-// when that value exceeds maxval. Two-byte samples are built from their
-// bytes, most significant first, wherever the buffer puts them.
+// and returns a value no smaller than the largest sample it delivered:
+// that sample itself, or the bitwise or of all samples, which is cheaper
+// (and equal to the largest when maxval is of the form 2^k - 1). So when
+// the value is at most maxval, every sample is; when it is larger, the
+// caller checks every sample. Two-byte samples are built from their bytes,
+// most significant first, wherever the buffer puts them.
 using unpack_function = sample(const unsigned char* from, std::size_t count, rgb_pixel* to);
 
 // Packers of raw gray samples: each writes `count` samples as bytes and
-// returns their bitwise or, which is at most maxval when every sample is.
+// returns their bitwise or, which is no smaller than the largest of them,
+// for the same check.
 using pack_function = sample(const sample* from, std::size_t count, unsigned char* to);
 
 struct sample_loops {
@@ -33,11 +35,10 @@ struct sample_loops {
     pack_function* pack_gray16;
 };
 
-// One set for each vector level this build has.
-extern const sample_loops baseline_sample_loops;
-#if TOVREX_AVX2_LEVEL
-extern const sample_loops avx2_sample_loops;
-#endif
+// The loops of each level of the table.
+#define TOVREX_DECLARE_SAMPLE_LOOPS(level, name, check, loops, converters) extern const sample_loops loops;
+TOVREX_VECTOR_LEVELS(TOVREX_DECLARE_SAMPLE_LOOPS)
+#undef TOVREX_DECLARE_SAMPLE_LOOPS
 
 }  // namespace tovrex
 

@@ -1,20 +1,22 @@
-// Tovrex: the image-format library behind togray.
-//
-// It reads PPM, PGM and PBM images, raw and plain, as rows of colour pixels,
-// writes PGM images row by row, opens and closes streams, allocates rows,
-// takes the command line apart and reports errors.
+// Tovrex: an image-format library. It reads PPM, PGM and PBM images, raw
+// and plain, as rows of colour pixels, writes PGM images row by row, opens
+// and closes streams, allocates rows, takes its options out of the command
+// line and reports errors. togray is the program that uses it.
 //
 // Contract shared by every operation:
 //  - Failure never comes back to the caller. Every operation that detects a
 //    problem (bad input, a failed read or write, exhausted memory, misuse)
-//    prints one line "togray: <where>: <what>" on standard error and ends the
-//    process with status 1. A caller never needs to check a result.
+//    prints one line "<program>: <where>: <what>" on standard error and ends
+//    the process with status 1; <program> is the name that ppm_init took
+//    from argv[0]. A caller never needs to check a result.
 //  - Input is read through the library's own buffer; a stream handed to the
 //    reading operations must not be read by anyone else in between.
 //  - Output written by the PGM writer is buffered by the library and goes
 //    out at the end of each image and when the stream is closed.
 #ifndef TOVREX_H
 #define TOVREX_H
+
+#include "vector_levels.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,17 +46,27 @@ struct rgb_pixel {
 // The largest maxval the formats allow: samples are at most 16 bits.
 inline constexpr sample max_maxval = 65535;
 
-// Takes the library's options out of the argument vector and handles them:
-// -h/--help and --version print to standard output and end the process with
-// status 0, --plain makes the PGM writer produce plain (text) images, "--"
-// ends the options. Every other argument that starts with '-' (other than "-"
-// itself, which names standard input) is an error. The arguments that remain
-// are packed to the front of argv, argv[*argcp] is set to null, and *argcp
-// becomes their number, the program name included. Copes with *argcp == 0.
+// Takes the program's name for messages from argv[0] (its base name,
+// without ".exe"), and the library's options out of the argument vector,
+// and handles them: -h/--help and --version print the program's
+// pm_help_text or pm_version_text to standard output and end the process
+// with status 0, --plain makes the PGM writer produce plain (text) images,
+// "--" ends the options. Every other argument that starts with '-' (other
+// than "-" itself, which names standard input) is an error. The arguments
+// that remain are packed to the front of argv, argv[*argcp] is set to null,
+// and *argcp becomes their number, the program name included. Copes with
+// *argcp == 0.
 void ppm_init(int* argcp, char* argv[]);
 
-// Reports a failure: prints "togray: " and the printf-style message on
-// standard error, and ends the process with status 1. Never returns.
+// The program's own texts, which a program that calls ppm_init defines:
+// what -h and --help print, and what --version prints, each ending in a
+// newline.
+extern const char pm_help_text[];
+extern const char pm_version_text[];
+
+// Reports a failure: prints the program's name, ": " and the printf-style
+// message on standard error, and ends the process with status 1. Never
+// returns.
 [[noreturn]] void pm_error(const char* format, ...) TOVREX_PRINTF_FORMAT(1, 2);
 
 // Opens the named file for reading in binary mode; "-" is standard input.
@@ -73,8 +85,8 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
 // Reads the next row of the current image into cols pixels. Gray samples v
 // become (v, v, v); a PBM black pixel is (0, 0, 0), white is (1, 1, 1).
 // Every sample delivered lies in 0..maxval: a larger one is an error.
-// A row of no pixels holds no data, so reading one does nothing, and an
-// image of width 0 costs next to nothing however many rows it declares.
+// A row of no pixels holds no data, so reading one does nothing: an image of
+// width 0 is complete at its header, however many rows it declares.
 void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format);
 inline void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
     if (cols != 0)
@@ -110,12 +122,13 @@ void pm_freerow(void* row);
 // error, so a full disk or a closed standard output is reported.
 void pm_close(FILE* file);
 
-// Vector levels. The loops that move raw samples, and the converter's
-// formula, are built once for each level the target has: the baseline
-// everywhere, and AVX2 on x86-64 (TOVREX_AVX2_LEVEL). The widest level the
-// processor has is chosen at the first call that asks; every level gives the
-// same bytes.
-enum vector_level : int { vector_baseline, vector_avx2, vector_level_count };
+// Vector levels: the loops that move raw samples, and the program's row
+// loops, are built once for each level of the table in vector_levels.h that
+// the target has. The widest level the processor has is chosen at the first
+// call that asks; every level gives the same bytes.
+#define TOVREX_LEVEL_CONSTANT(level, name, check, sample_loops, convert_loops) level,
+enum vector_level : int { TOVREX_VECTOR_LEVELS(TOVREX_LEVEL_CONSTANT) vector_level_count };
+#undef TOVREX_LEVEL_CONSTANT
 vector_level pm_vector_level();
 const char* pm_vector_level_name(vector_level level);
 

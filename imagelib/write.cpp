@@ -1,8 +1,13 @@
 // Writing: PGM headers and rows, raw or plain, through one output buffer
 // that is handed to the stream whole.
-#include "internal.h"
+#include "write.h"
+
+#include "errors.h"
+#include "levels.h"
+#include "tovrex.h"
 
 #include <cerrno>
+#include <cstdio>
 
 namespace tovrex {
 namespace {
@@ -21,6 +26,7 @@ constexpr std::size_t max_plain_sample_text = 6;
 // maxval and separators.
 constexpr std::size_t max_header_text = 48;
 
+// Largest sample that fits one raw byte; larger maxvals take two bytes.
 constexpr sample max_one_byte_sample = 255;
 
 // The writer's state: which stream its buffer holds output for, and where
@@ -56,7 +62,7 @@ void flush_buffer() {
 void take_buffer(FILE* file) {
     if (out.file != file) {
         if (out.in_image)
-            pm_error("PGM output to another stream with %d rows of an image unwritten", out.rows_left);
+            fail("PGM output to another stream with %d rows of an image unwritten", out.rows_left);
         out.file = file;
         out.wrote_an_image = false;
     }
@@ -79,7 +85,7 @@ void end_image() {
 void check_grays(const sample* row, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i)
         if (row[i] > out.maxval)
-            pm_error("cannot write gray sample %u: exceeds maxval %u", row[i], out.maxval);
+            fail("cannot write gray sample %u: exceeds maxval %u", row[i], out.maxval);
 }
 
 void write_raw_row(const sample* row, std::size_t cols) {
@@ -140,6 +146,8 @@ void write_plain_row(const sample* row, std::size_t cols) {
 
 }  // namespace
 
+bool plain_output_requested = false;
+
 void flush_output_for(FILE* file) {
     if (out.file == file) {
         flush_buffer();
@@ -155,10 +163,10 @@ using namespace tovrex;
 void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forceplain) {
     // Only what a reader of the format can take back is written.
     if (cols < 0 || rows < 0 || maxval == 0 || maxval > max_maxval)
-        pm_error("cannot write a PGM image of %d x %d with maxval %u", cols, rows, maxval);
+        fail("cannot write a PGM image of %d x %d with maxval %u", cols, rows, maxval);
     take_buffer(file);
     if (out.in_image)
-        pm_error("PGM header written with %d rows of the image before it unwritten", out.rows_left);
+        fail("PGM header written with %d rows of the image before it unwritten", out.rows_left);
     out.plain = forceplain != 0 || plain_output_requested;
     out.cols = cols;
     out.rows_left = rows;
@@ -183,9 +191,9 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
 void pgm_writepgmrow_samples(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
     take_buffer(file);
     if (!out.in_image)
-        pm_error("PGM row written with no image rows left");
+        fail("PGM row written with no image rows left");
     if (cols != out.cols || maxval != out.maxval || (forceplain != 0 && !out.plain))
-        pm_error("PGM row written with a width, maxval or form other than its header's");
+        fail("PGM row written with a width, maxval or form other than its header's");
     if (out.plain)
         write_plain_row(grayrow, static_cast<std::size_t>(cols));
     else

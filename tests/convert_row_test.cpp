@@ -1,10 +1,10 @@
 // Luminance: the known values of both methods, the tables entry by entry,
 // and the scale kept for every gray value.
 #include "convert_row.h"
+#include "expected_luminance.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <vector>
 
 namespace {
@@ -81,16 +81,7 @@ TEST(scale, long_rows_agree_with_each_pixel_computed_afresh) {
         convert_row(pixels.data(), grays.data(), static_cast<int>(pixels.size()), maxval);
         for (std::size_t i = 0; i < pixels.size(); ++i) {
             const rgb_pixel& p = pixels[i];
-            sample expected = 0;
-            if (maxval <= 255) {
-                expected = (77 * p.r + 150 * p.g + 29 * p.b) >> 8;
-            } else {
-                volatile double red = p.r * 0.2989, green = p.g * 0.5866, blue = p.b * 0.1145;
-                volatile double sum = red + green;
-                sum = sum + blue;
-                expected = static_cast<sample>(std::floor(sum + 0.5));
-            }
-            ASSERT_EQ(grays[i], expected) << "maxval " << maxval << " pixel " << i;
+            ASSERT_EQ(grays[i], expected_luminance(p.r, p.g, p.b, maxval)) << "maxval " << maxval << " pixel " << i;
             ASSERT_LE(grays[i], maxval);
         }
     }

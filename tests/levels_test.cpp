@@ -3,11 +3,11 @@
 // 100 and a few long ones, samples above maxval at every position, and the
 // sample image against its golden output.
 #include "convert_row.h"
+#include "expected_luminance.h"
 #include "library_harness.h"
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -18,31 +18,34 @@ namespace {
 
 using std::string_literals::operator""s;
 
-std::vector<vector_level> available_levels() {
-    std::vector<vector_level> levels;
-    for (int level = 0; level < vector_level_count; ++level)
-        if (pm_vector_level_available(static_cast<vector_level>(level)))
-            levels.push_back(static_cast<vector_level>(level));
-    return levels;
-}
-
-// Forces each level in turn for the test that holds it, and restores the
-// processor's choice afterwards.
-class every_level : public testing::Test {
+// Each test of this suite runs once for every level of the table, named
+// after it; a level that this build or processor lacks is skipped, and the
+// test output says so.
+class every_level : public testing::TestWithParam<vector_level> {
   protected:
+    void SetUp() override {
+        if (!pm_force_vector_level(GetParam()))
+            GTEST_SKIP() << "this processor lacks the " << pm_vector_level_name(GetParam()) << " level";
+    }
+    // Restores the processor's choice.
     void TearDown() override { pm_force_vector_level(saved_); }
     vector_level saved_ = pm_vector_level();
 };
 
-// The luminance of one pixel from the published weights, with every double
-// operation rounded in the published order.
+std::vector<vector_level> all_levels() {
+    std::vector<vector_level> levels;
+    for (int level = 0; level < vector_level_count; ++level)
+        levels.push_back(static_cast<vector_level>(level));
+    return levels;
+}
+
+INSTANTIATE_TEST_SUITE_P(levels, every_level, testing::ValuesIn(all_levels()),
+                         [](const testing::TestParamInfo<vector_level>& info) {
+                             return std::string(pm_vector_level_name(info.param));
+                         });
+
 sample expected_gray(const rgb_pixel& p, sample maxval) {
-    if (maxval <= 255)
-        return (77 * p.r + 150 * p.g + 29 * p.b) / 256;
-    volatile double red = p.r * 0.2989, green = p.g * 0.5866, blue = p.b * 0.1145;
-    volatile double sum = red + green;
-    sum = sum + blue;
-    return static_cast<sample>(std::floor(sum + 0.5));
+    return expected_luminance(p.r, p.g, p.b, maxval);
 }
 
 void put_sample(std::string& bytes, sample v, sample maxval) {
@@ -150,82 +153,73 @@ std::vector<int> test_widths() {
     return widths;
 }
 
-TEST_F(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
+TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
     std::mt19937 random(424242);
     const std::vector<int> widths = test_widths();
-    for (const vector_level level : available_levels()) {
-        ASSERT_TRUE(pm_force_vector_level(level));
-        for (const char format : {'1', '2', '3', '4', '5', '6'}) {
-            const bool bitmap = format == '1' || format == '4', gray = format == '2' || format == '5';
-            for (const sample maxval : {1u, 15u, 255u, 256u, 65535u}) {
-                if (bitmap && maxval != 1)
-                    continue;
-                SCOPED_TRACE("level "s + pm_vector_level_name(level) + ", P" + format + ", maxval " +
-                             std::to_string(maxval));
-                // One stream of an image of two rows for each width.
-                std::string stream;
-                std::vector<std::vector<rgb_pixel>> images;
-                std::vector<sample> all_grays;
-                std::string raw_expected, plain_expected;
-                for (const int cols : widths) {
-                    // Plain rasters of the longest rows would only slow the test.
-                    const int rows = (format < '4' && cols > 4099) ? 0 : cols > 30011 ? 1 : 2;
-                    std::vector<rgb_pixel> pixels(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
-                    std::vector<sample> grays;
-                    for (rgb_pixel& p : pixels) {
-                        // Half the samples at the edges of their range, where a
-                        // wrong width or byte order shows most.
-                        auto pick = [&] {
-                            const unsigned kind = random() % 4;
-                            return kind == 0 ? 0 : kind == 1 ? maxval : static_cast<sample>(random() % (maxval + 1));
-                        };
-                        p = {pick(), pick(), pick()};
-                        if (gray || bitmap)
-                            p.g = p.b = p.r;
-                        grays.push_back(expected_gray(p, maxval));
-                    }
-                    stream += encode(format, cols, rows, maxval, pixels);
-                    raw_expected += expected_pgm(cols, rows, maxval, grays, false);
-                    // A blank line between two plain images.
-                    if (!plain_expected.empty())
-                        plain_expected += '\n';
-                    plain_expected += expected_pgm(cols, rows, maxval, grays, true);
-                    images.push_back(std::move(pixels));
+    for (const char format : {'1', '2', '3', '4', '5', '6'}) {
+        const bool bitmap = format == '1' || format == '4', gray = format == '2' || format == '5';
+        for (const sample maxval : {1u, 15u, 255u, 256u, 65535u}) {
+            if (bitmap && maxval != 1)
+                continue;
+            SCOPED_TRACE("P"s + format + ", maxval " + std::to_string(maxval));
+            // One stream of an image of two rows for each width.
+            std::string stream;
+            std::vector<std::vector<rgb_pixel>> images;
+            std::string raw_expected, plain_expected;
+            for (const int cols : widths) {
+                // Plain rasters of the longest rows would only slow the test.
+                const int rows = (format < '4' && cols > 4099) ? 0 : cols > 30011 ? 1 : 2;
+                std::vector<rgb_pixel> pixels(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
+                std::vector<sample> grays;
+                for (rgb_pixel& p : pixels) {
+                    // Half the samples at the edges of their range, where a
+                    // wrong width or byte order shows most.
+                    auto pick = [&] {
+                        const unsigned kind = random() % 4;
+                        return kind == 0 ? 0 : kind == 1 ? maxval : static_cast<sample>(random() % (maxval + 1));
+                    };
+                    p = {pick(), pick(), pick()};
+                    if (gray || bitmap)
+                        p.g = p.b = p.r;
+                    grays.push_back(expected_gray(p, maxval));
                 }
-                const harness::decoded result = harness::decode(stream);
-                ASSERT_EQ(result.error, "");
-                ASSERT_EQ(result.images.size(), images.size());
-                for (std::size_t i = 0; i < images.size(); ++i)
-                    ASSERT_EQ(result.images[i].pixels, images[i]) << "width " << widths[i];
-                EXPECT_EQ(convert_and_write(result.images, false), raw_expected);
-                EXPECT_EQ(convert_and_write(result.images, true), plain_expected);
+                stream += encode(format, cols, rows, maxval, pixels);
+                raw_expected += expected_pgm(cols, rows, maxval, grays, false);
+                // A blank line between two plain images.
+                if (!plain_expected.empty())
+                    plain_expected += '\n';
+                plain_expected += expected_pgm(cols, rows, maxval, grays, true);
+                images.push_back(std::move(pixels));
             }
+            const harness::decoded result = harness::decode(stream);
+            ASSERT_EQ(result.error, "");
+            ASSERT_EQ(result.images.size(), images.size());
+            for (std::size_t i = 0; i < images.size(); ++i)
+                ASSERT_EQ(result.images[i].pixels, images[i]) << "width " << widths[i];
+            EXPECT_EQ(convert_and_write(result.images, false), raw_expected);
+            EXPECT_EQ(convert_and_write(result.images, true), plain_expected);
         }
     }
 }
 
 // A sample one above maxval is found wherever it stands in a raw row, with
 // maxvals whose or-check is inexact (200, 1000) and exact (15, 65534 + 1).
-TEST_F(every_level, a_raw_sample_above_maxval_is_found_at_every_position) {
-    for (const vector_level level : available_levels()) {
-        ASSERT_TRUE(pm_force_vector_level(level));
-        for (const char format : {'5', '6'}) {
-            for (const sample maxval : {15u, 200u, 1000u, 65534u}) {
-                for (const int cols : {1, 2, 7, 8, 9, 31, 32, 33, 67, 100, 1000}) {
-                    const int channels = format == '6' ? 3 : 1;
-                    for (int position = 0; position < cols * channels; position += 1 + cols / 5) {
-                        std::vector<rgb_pixel> pixels(static_cast<std::size_t>(2 * cols), {maxval, maxval, maxval});
-                        sample* second_row = &pixels[static_cast<std::size_t>(cols)].r;
-                        if (format == '6')
-                            second_row[position] = maxval + 1;
-                        else
-                            pixels[static_cast<std::size_t>(cols + position)] = {maxval + 1, maxval + 1, maxval + 1};
-                        const harness::decoded result = harness::decode(encode(format, cols, 2, maxval, pixels));
-                        ASSERT_EQ(result.error, "togray: input: row 2: sample " + std::to_string(maxval + 1) +
-                                                    " exceeds maxval " + std::to_string(maxval))
-                            << "level " << pm_vector_level_name(level) << ", P" << format << ", width " << cols
-                            << ", position " << position;
-                    }
+TEST_P(every_level, a_raw_sample_above_maxval_is_found_at_every_position) {
+    for (const char format : {'5', '6'}) {
+        for (const sample maxval : {15u, 200u, 1000u, 65534u}) {
+            for (const int cols : {1, 2, 7, 8, 9, 31, 32, 33, 67, 100, 1000}) {
+                const int channels = format == '6' ? 3 : 1;
+                for (int position = 0; position < cols * channels; position += 1 + cols / 5) {
+                    std::vector<rgb_pixel> pixels(static_cast<std::size_t>(2 * cols), {maxval, maxval, maxval});
+                    sample* second_row = &pixels[static_cast<std::size_t>(cols)].r;
+                    if (format == '6')
+                        second_row[position] = maxval + 1;
+                    else
+                        pixels[static_cast<std::size_t>(cols + position)] = {maxval + 1, maxval + 1, maxval + 1};
+                    const harness::decoded result = harness::decode(encode(format, cols, 2, maxval, pixels));
+                    ASSERT_EQ(result.error, "togray: input: row 2: sample " + std::to_string(maxval + 1) +
+                                                " exceeds maxval " + std::to_string(maxval))
+                        << "P" << format << ", width " << cols << ", position " << position;
                 }
             }
         }
@@ -248,19 +242,16 @@ std::string write_error(const std::vector<sample>& row, sample maxval) {
 }
 
 // The writer refuses a gray sample above maxval wherever it stands.
-TEST_F(every_level, a_gray_sample_above_maxval_is_refused_at_every_position) {
-    for (const vector_level level : available_levels()) {
-        ASSERT_TRUE(pm_force_vector_level(level));
-        for (const sample maxval : {15u, 200u, 255u, 1000u, 65534u}) {
-            // The longest row is written in pieces: the sample may stand in any.
-            for (const int cols : {1, 8, 31, 32, 33, 100, 300007}) {
-                for (int position = 0; position < cols; position += 1 + cols / 7) {
-                    std::vector<sample> row(static_cast<std::size_t>(cols), maxval);
-                    row[static_cast<std::size_t>(position)] = maxval + 1;
-                    EXPECT_EQ(write_error(row, maxval), "togray: cannot write gray sample " + std::to_string(maxval + 1) +
-                                                            ": exceeds maxval " + std::to_string(maxval))
-                        << "level " << pm_vector_level_name(level) << ", width " << cols << ", position " << position;
-                }
+TEST_P(every_level, a_gray_sample_above_maxval_is_refused_at_every_position) {
+    for (const sample maxval : {15u, 200u, 255u, 1000u, 65534u}) {
+        // The longest row is written in pieces: the sample may stand in any.
+        for (const int cols : {1, 8, 31, 32, 33, 100, 300007}) {
+            for (int position = 0; position < cols; position += 1 + cols / 7) {
+                std::vector<sample> row(static_cast<std::size_t>(cols), maxval);
+                row[static_cast<std::size_t>(position)] = maxval + 1;
+                EXPECT_EQ(write_error(row, maxval), "togray: cannot write gray sample " + std::to_string(maxval + 1) +
+                                                        ": exceeds maxval " + std::to_string(maxval))
+                    << "width " << cols << ", position " << position;
             }
         }
     }
@@ -294,22 +285,28 @@ TEST(golden, files_hold_the_luminance_of_the_sample_image) {
     EXPECT_EQ(golden_plain, expected_pgm(128, 96, 255, grays, true));
 }
 
-TEST_F(every_level, the_sample_image_gives_its_golden_output) {
-    for (const vector_level level : available_levels()) {
-        ASSERT_TRUE(pm_force_vector_level(level));
-        const harness::decoded result = harness::decode(sample_image);
-        ASSERT_EQ(result.error, "");
-        EXPECT_EQ(convert_and_write(result.images, false), golden_raw) << pm_vector_level_name(level);
-        EXPECT_EQ(convert_and_write(result.images, true), golden_plain) << pm_vector_level_name(level);
-    }
+TEST_P(every_level, the_sample_image_gives_its_golden_output) {
+    const harness::decoded result = harness::decode(sample_image);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(convert_and_write(result.images, false), golden_raw);
+    EXPECT_EQ(convert_and_write(result.images, true), golden_plain);
 }
 
-TEST(vector_levels, the_baseline_is_always_there_and_others_only_where_the_processor_has_them) {
+// The processor's choice is the widest level it has, and the levels have
+// names of their own.
+TEST(vector_levels, the_widest_available_level_is_chosen) {
     EXPECT_TRUE(pm_vector_level_available(vector_baseline));
+    EXPECT_STREQ(pm_vector_level_name(vector_baseline), "baseline");
+    for (int level = 0; level < vector_level_count; ++level) {
+        const auto v = static_cast<vector_level>(level);
+        if (level > pm_vector_level()) {
+            EXPECT_FALSE(pm_vector_level_available(v)) << pm_vector_level_name(v);
+        }
+        for (int other = 0; other < level; ++other)
+            EXPECT_STRNE(pm_vector_level_name(v), pm_vector_level_name(static_cast<vector_level>(other)));
+    }
     EXPECT_TRUE(pm_vector_level_available(pm_vector_level()));
     EXPECT_FALSE(pm_force_vector_level(vector_level_count));
-    EXPECT_STREQ(pm_vector_level_name(vector_baseline), "baseline");
-    EXPECT_STREQ(pm_vector_level_name(vector_avx2), "avx2");
     EXPECT_STREQ(pm_vector_level_name(vector_level_count), "unknown");
 }
 

@@ -19,6 +19,16 @@ namespace {
 
 char error_text[1024];
 
+// The library names the program in its messages after argv[0], as ppm_init
+// sees it: the tests' messages are togray's.
+[[maybe_unused]] const bool program_named = [] {
+    char name[] = "/usr/bin/togray";
+    char* argv[] = {name, nullptr};
+    int argc = 1;
+    ppm_init(&argc, argv);
+    return true;
+}();
+
 void on_error(const char* message) {
     std::snprintf(error_text, sizeof error_text, "%s", message);
     std::longjmp(error_jump, 1);

@@ -3,9 +3,11 @@
 // commands are shell commands on POSIX systems and cmd commands on Windows;
 // tests of what only one of them can do (an address-space limit, SIGPIPE,
 // /dev/full, a handle left closed) are marked as such.
+#include "expected_luminance.h"
+#include "library_harness.h"
+
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,7 +30,6 @@
 namespace {
 
 using std::string_literals::operator""s;
-using sample = std::uint32_t;
 
 struct outcome {
     int status = -1;
@@ -170,6 +171,61 @@ TEST_F(program, options) {
     expect_error(run("--plain --colour"), "unknown option '--colour'");
     // After "--", a name that looks like an option is a file name.
     expect_error(run("-- -x"), "togray: -x: cannot open: No such file or directory");
+}
+
+// The command line as ppm_init leaves it: files and "-" stay, "--" goes, and
+// a count of 0 is left alone. (--plain is checked on the program itself: it
+// changes the writer for the rest of a process.)
+TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
+    char program[] = "togray", dash[] = "-", end[] = "--", name[] = "-odd.ppm";
+    char* argv[] = {program, dash, end, name, nullptr};
+    int argc = 4;
+    ppm_init(&argc, argv);
+    ASSERT_EQ(argc, 3);
+    EXPECT_STREQ(argv[1], "-");
+    EXPECT_STREQ(argv[2], "-odd.ppm");
+    EXPECT_EQ(argv[3], nullptr);
+
+    char* empty[] = {nullptr};
+    int none = 0;
+    ppm_init(&none, empty);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(empty[0], nullptr);
+}
+
+// Messages name the program as argv[0] does: its base name, without ".exe".
+TEST(command_line, messages_take_the_program_name_from_argv_0) {
+    struct name_case {
+        const char* argv0;
+        const char* name;
+    } const cases[] = {
+        {"togray", "togray"},
+        {"/usr/local/bin/gray", "gray"},
+        {"../build/TOGRAY.EXE", "TOGRAY"},
+        {"togray.exe.old", "togray.exe.old"},
+        {".exe", ".exe"},
+        {"bin/odd\nname", "odd?name"},
+#ifdef _WIN32
+        {"C:\\tools\\togray.exe", "togray"},
+#else
+        {"back\\slash", "back\\slash"},
+#endif
+    };
+    for (const name_case& c : cases) {
+        std::string argv0 = c.argv0;
+        char* argv[] = {argv0.data(), nullptr};
+        int argc = 1;
+        ppm_init(&argc, argv);
+        harness::arm_error_capture();
+        if (setjmp(harness::error_jump) == 0)
+            pm_error("what went wrong");
+        harness::disarm_error_capture();
+        EXPECT_EQ(harness::last_error(), c.name + ": what went wrong"s) << c.argv0;
+    }
+    char togray[] = "togray";
+    char* argv[] = {togray, nullptr};
+    int argc = 1;
+    ppm_init(&argc, argv);
 }
 
 TEST_F(program, empty_stream_writes_nothing_and_succeeds) {
@@ -343,16 +399,6 @@ TEST_F(program, the_sample_image_gives_its_golden_output) {
     }
 }
 
-// The luminance of one pixel, computed here from the published weights.
-sample expected_gray(sample r, sample g, sample b, sample maxval) {
-    if (maxval <= 255)
-        return (77 * r + 150 * g + 29 * b) / 256;
-    volatile double sum = r * 0.2989;
-    sum = sum + g * 0.5866;
-    sum = sum + b * 0.1145;
-    return static_cast<sample>(std::floor(sum + 0.5));
-}
-
 std::string big_endian(sample v, sample maxval) {
     if (maxval < 256)
         return std::string(1, static_cast<char>(v));
@@ -386,7 +432,7 @@ TEST_F(program, random_streams_match_the_luminance_of_every_pixel) {
                     rgb[1] = rgb[2] = rgb[0];
                 for (int k = 0; k < (gray ? 1 : 3); ++k)
                     input += plain ? std::to_string(rgb[k]) + (random() % 4 == 0 ? "\n" : " ") : big_endian(rgb[k], maxval);
-                const sample luminance = expected_gray(rgb[0], rgb[1], rgb[2], maxval);
+                const sample luminance = expected_luminance(rgb[0], rgb[1], rgb[2], maxval);
                 expected += big_endian(luminance, maxval);
                 expected_values.push_back(luminance);
             }

@@ -1,6 +1,9 @@
 // The reader: every format, header variants, streams of several images, and
 // every malformed input with the message it must give.
 #include "library_harness.h"
+#include "read.h"
+#include "rows.h"
+#include "stream.h"
 
 #include <gtest/gtest.h>
 
@@ -147,9 +150,11 @@ TEST(reads_streams, plain_samples_of_every_length_and_ending) {
 
 // Samples and numbers that straddle two reads of the input buffer.
 TEST(reads_streams, data_across_buffer_boundaries) {
-    const std::size_t buffer_size = 128 * 1024;
+    // A comment that ends 20 bytes before the first read does, give or take
+    // the shift; with a buffer of a few bytes, every token straddles reads anyway.
+    const std::size_t lead = tovrex::input_buffer_size > 40 ? tovrex::input_buffer_size - 20 : 20;
     for (std::size_t shift = 0; shift < 7; ++shift) {
-        std::string comment(buffer_size - 20 + shift, 'c');
+        std::string comment(lead + shift, 'c');
         comment.front() = '#';
         comment.back() = '\n';
         const int cols = 20;
@@ -314,12 +319,6 @@ TEST(reader_state, row_reads_must_match_the_header) {
     harness::disarm_error_capture();
     pm_close(file);
 }
-
-}  // namespace
-
-#include "internal.h"
-
-namespace {
 
 // Sizes from header numbers are computed in 64 bits and checked: the widths
 // where 3 x cols and 6 x cols pass 2^31 and 2^32 give their true sizes, and

@@ -149,10 +149,13 @@ TEST(writer_rejects, a_failed_flush_at_the_end_of_an_image) {
         pgm_writepgmrow(full, row, 1, 255, 0);
     }
     EXPECT_STREQ(harness::last_error(), "togray: output: write error: No space left on device");
-    // Closing fails the same way, after the writer has let go of the stream.
+    // Closing fails too, after the writer has let go of the stream, and
+    // leaves the stream open; stdio keeps the failure but not its reason.
+    harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0)
         pm_close(full);
     harness::disarm_error_capture();
+    EXPECT_EQ(std::string(harness::last_error()).rfind("togray: output: write error: ", 0), 0u) << harness::last_error();
     std::fclose(full);
 }
 #endif
@@ -179,29 +182,6 @@ TEST(rows, allocation_is_checked_before_it_is_made) {
         pm_allocrow(2, SIZE_MAX / 2 + 1);
     EXPECT_NE(std::string(harness::last_error()).find("too large"), std::string::npos);
     harness::disarm_error_capture();
-}
-
-}  // namespace
-
-namespace {
-
-// The command line: files and "-" stay, "--" goes, and a count of 0 is left alone.
-// (--plain is checked on the program itself: it changes the writer for the rest of a process.)
-TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
-    char program[] = "togray", dash[] = "-", end[] = "--", name[] = "-odd.ppm";
-    char* argv[] = {program, dash, end, name, nullptr};
-    int argc = 4;
-    ppm_init(&argc, argv);
-    ASSERT_EQ(argc, 3);
-    EXPECT_STREQ(argv[1], "-");
-    EXPECT_STREQ(argv[2], "-odd.ppm");
-    EXPECT_EQ(argv[3], nullptr);
-
-    char* empty[] = {nullptr};
-    int none = 0;
-    ppm_init(&none, empty);
-    EXPECT_EQ(none, 0);
-    EXPECT_EQ(empty[0], nullptr);
 }
 
 }  // namespace

@@ -1,0 +1,5 @@
+// The row loops built for AVX2 (its flags are in CMakeLists.txt): the
+// formula at four doubles a step; the table method stays scalar.
+#include "convert_row_loops.inc"
+
+const convert_loops avx2_convert_loops = {convert_by_tables, formula_row};

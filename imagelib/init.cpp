@@ -1,0 +1,61 @@
+// The command line: the program's name for messages, and the library's
+// options, taken out of the argument vector.
+#include "errors.h"
+#include "tovrex.h"
+#include "write.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Room for an option shown in a message: enough to recognise it.
+constexpr std::size_t max_shown_option = 64;
+
+// Writes one of the program's texts to standard output and ends the run with
+// status 0, or with an error when standard output cannot take it.
+[[noreturn]] void print_and_exit(const char* text) {
+    if (std::fputs(text, stdout) == EOF)
+        tovrex::output_error(tovrex::output_name(stdout), "write error");
+    pm_close(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+void ppm_init(int* argcp, char* argv[]) {
+    // The writer keeps its own large buffer and hands it over whole, so
+    // stdio's buffer would only add a copy.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+    const int argc = *argcp;
+    if (argc > 0 && argv[0] != nullptr)
+        tovrex::set_program_name(argv[0]);
+    int kept = argc > 0 ? 1 : 0;
+    bool options_ended = false;
+    for (int i = 1; i < argc; ++i) {
+        char* arg = argv[i];
+        // "-" alone is a file name (standard input), never an option.
+        if (!options_ended && arg[0] == '-' && arg[1] != '\0') {
+            if (std::strcmp(arg, "--") == 0) {
+                options_ended = true;
+            } else if (std::strcmp(arg, "--plain") == 0) {
+                tovrex::plain_output_requested = true;
+            } else if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0) {
+                print_and_exit(pm_help_text);
+            } else if (std::strcmp(arg, "--version") == 0) {
+                print_and_exit(pm_version_text);
+            } else {
+                char shown[max_shown_option];
+                tovrex::make_printable(shown, sizeof shown, arg);
+                pm_error("unknown option '%s' (try '%s --help')", shown, tovrex::program_name());
+            }
+            continue;
+        }
+        argv[kept++] = arg;
+    }
+    if (argc > 0) {
+        argv[kept] = nullptr;
+        *argcp = kept;
+    }
+}

@@ -1,0 +1,8 @@
+// The raw sample loops built for AVX2 (its flags are in CMakeLists.txt).
+#include "row_loops.inc"
+
+namespace tovrex {
+
+const sample_loops avx2_sample_loops = loops_of_this_level;
+
+}  // namespace tovrex

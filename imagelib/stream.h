@@ -1,0 +1,71 @@
+// Input streams: the reading state of each, its buffer, and how it is
+// filled from the file.
+#ifndef TOVREX_STREAM_H
+#define TOVREX_STREAM_H
+
+#include "tovrex.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace tovrex {
+
+// Input is read in chunks this large: big enough that a read is one system
+// call for many rows, small enough to stay in the cache next to the rows.
+// Harness builds may make it tiny (TOVREX_INPUT_BUFFER_SIZE) so that every
+// token and pixel straddles a refill somewhere.
+#ifdef TOVREX_INPUT_BUFFER_SIZE
+inline constexpr std::size_t input_buffer_size = TOVREX_INPUT_BUFFER_SIZE;
+#else
+inline constexpr std::size_t input_buffer_size = 128 * 1024;
+#endif
+// The raw reader takes whole pixels from the buffer: it must hold the widest
+// (three 16-bit samples).
+static_assert(input_buffer_size >= 6, "the input buffer must hold one 16-bit colour pixel");
+
+// Zero bytes kept after the buffered data: the first is the sentinel that
+// stops scanning loops, the others let scanners read a few bytes ahead.
+inline constexpr std::size_t buffer_padding = 8;
+
+// Room for a name in messages, its terminating zero included.
+inline constexpr std::size_t display_name_size = 256;
+
+// Reading state of one input stream: its buffer and where it stands in its
+// image stream, so that a row read past the last row or a header read in the
+// middle of an image is caught rather than guessed at.
+struct input_stream {
+    FILE* file;
+    int fd;                                // read directly, or -1 to go through stdio (memory streams)
+    char display_name[display_name_size];  // the name used in messages, made printable
+    unsigned char* buffer;  // input_buffer_size bytes and buffer_padding; buffer[end] is a 0 sentinel
+    std::size_t pos;        // next unread byte
+    std::size_t end;        // one past the last byte read; buffer[end] and the padding are 0
+    bool at_eof;            // the source has reported its end
+    int image_number;       // 1 for the first image; 0 before any header was read
+    bool in_image;          // a header was read and rows remain
+    int format;
+    int cols;
+    int rows_left;
+    int row_number;  // 1-based number of the row being read, 0 outside a raster
+    sample maxval;
+};
+
+// The reading state of a stream, made on first use and released by pm_close;
+// release_input tells whether the stream had one.
+input_stream* input_for(FILE* file);
+bool release_input(FILE* file);
+
+// Moves the unread bytes to the front of the buffer and reads more after
+// them. Returns false when the source has no more bytes; a read error is
+// reported and ends the run.
+bool refill(input_stream* s);
+
+// How many bytes the input still holds after its read position, when it is
+// a regular file whose size says so; false for pipes, terminals and streams
+// without a descriptor.
+bool bytes_left_in_file(const input_stream* s, std::uint64_t& left);
+
+}  // namespace tovrex
+
+#endif
