@@ -24,10 +24,6 @@ constexpr std::size_t max_shown_option = 64;
 }  // namespace
 
 void ppm_init(int* argcp, char* argv[]) {
-    // The writer keeps its own large buffer and hands it over whole, so
-    // stdio's buffer would only add a copy.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
-
     const int argc = *argcp;
     if (argc > 0 && argv[0] != nullptr)
         tovrex::set_program_name(argv[0]);

@@ -3,6 +3,7 @@
 #include "stream.h"
 
 #include "errors.h"
+#include "system_io.h"
 #include "write.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <fcntl.h>
 #include <unistd.h>
@@ -34,6 +36,25 @@ bool descriptor_is_open(int fd) {
     return handle != -1 && handle != -2;
 #else
     return fcntl(fd, F_GETFD) != -1 || errno != EBADF;
+#endif
+}
+
+// Whether the input is a regular file that standard output writes to as
+// well: reading it would read back what is written, so that "togray f >> f"
+// would never end.
+bool is_standard_outputs_file(int fd) {
+#ifdef _WIN32
+    const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
+    const auto output = reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout)));
+    BY_HANDLE_FILE_INFORMATION in, out;
+    return input != INVALID_HANDLE_VALUE && output != INVALID_HANDLE_VALUE && GetFileType(input) == FILE_TYPE_DISK &&
+           GetFileInformationByHandle(input, &in) && GetFileInformationByHandle(output, &out) &&
+           in.dwVolumeSerialNumber == out.dwVolumeSerialNumber && in.nFileIndexHigh == out.nFileIndexHigh &&
+           in.nFileIndexLow == out.nFileIndexLow;
+#else
+    struct stat in, out;
+    return fstat(fd, &in) == 0 && S_ISREG(in.st_mode) && fstat(fileno(stdout), &out) == 0 && in.st_dev == out.st_dev &&
+           in.st_ino == out.st_ino;
 #endif
 }
 
@@ -113,10 +134,7 @@ bool refill(input_stream* s) {
     const std::size_t room = input_buffer_size - unread;
     std::size_t got = 0;
     if (s->fd >= 0) {
-        ssize_t n;
-        do
-            n = read(s->fd, s->buffer + unread, room);
-        while (n < 0 && errno == EINTR);
+        const long n = read_some(s->fd, s->buffer + unread, room);
         if (n < 0)
             input_error(s, "read error: %s", std::strerror(errno));
         got = static_cast<std::size_t>(n);
@@ -143,11 +161,16 @@ FILE* pm_openr(const char* name) {
         // its first read with a reason that names no stream.
         if (!descriptor_is_open(fileno(stdin)))
             fail("standard input: not open");
+        if (is_standard_outputs_file(fileno(stdin)))
+            fail("standard input: input file is output file");
         input_for(stdin);
         return stdin;
     }
     char shown[display_name_size];
     make_printable(shown, sizeof shown, name);
+    // With standard output closed, the input may take its descriptor: it is
+    // then no file that standard output writes to.
+    const bool output_open = descriptor_is_open(fileno(stdout));
     FILE* file = std::fopen(name, "rb");
     if (file == nullptr) {
         const int error_number = errno;
@@ -161,6 +184,8 @@ FILE* pm_openr(const char* name) {
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
         fail("%s: is a directory", shown);
+    if (output_open && is_standard_outputs_file(fileno(file)))
+        fail("%s: input file is output file", shown);
     input_stream* s = input_for(file);
     std::memcpy(s->display_name, shown, sizeof shown);
     return file;

@@ -4,6 +4,7 @@
 
 #include "errors.h"
 #include "levels.h"
+#include "system_io.h"
 #include "tovrex.h"
 
 #include <cerrno>
@@ -46,13 +47,21 @@ struct output_state {
 
 output_state out;
 
+// Hands the buffer to the stream: to its descriptor directly (stdio would
+// only copy it, and give up on a descriptor that is not ready), or through
+// stdio for streams without one (memory streams).
 void flush_buffer() {
     if (out.used == 0)
         return;
-    errno = 0;
-    if (std::fwrite(out.buffer, 1, out.used, out.file) != out.used)
-        output_error(output_name(out.file), "write error");
+    // Whatever happens, these bytes are done with: none may go to a later stream.
+    const std::size_t size = out.used;
     out.used = 0;
+    errno = 0;
+    const int fd = fileno(out.file);
+    const bool written =
+        fd >= 0 ? write_all(fd, out.buffer, size) : std::fwrite(out.buffer, 1, size, out.file) == size;
+    if (!written)
+        output_error(output_name(out.file), "write error");
 }
 
 // Makes the buffer serve `file`. The writer follows one image at a time:
@@ -167,6 +176,11 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
     take_buffer(file);
     if (out.in_image)
         fail("PGM header written with %d rows of the image before it unwritten", out.rows_left);
+    // The image's bytes go to the descriptor: what stdio still holds for the
+    // stream, written by others before, goes out first.
+    errno = 0;
+    if (std::fflush(file) != 0)
+        output_error(output_name(file), "write error");
     out.plain = forceplain != 0 || plain_output_requested;
     out.cols = cols;
     out.rows_left = rows;

@@ -23,8 +23,13 @@
 #include <process.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 #endif
 
 namespace {
@@ -320,6 +325,84 @@ TEST_F(program, write_failures_are_reported) {
 
     const outcome help = shell("\"$TOGRAY\" --help >/dev/full 2>err2; echo $? >status", "");
     EXPECT_EQ(read_file(path("status")), "1\n");
+}
+
+// Runs the program on pipes for its standard input and output that are
+// both non-blocking, as a parent process may leave them: a slow writer
+// feeds `input` in small pieces, and a slow reader starts late, so that the
+// program finds its input empty and its output full again and again.
+outcome run_on_non_blocking_pipes(const std::string& folder, const std::string& input) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0 || fcntl(in[0], F_SETFL, O_NONBLOCK) != 0 ||
+        fcntl(out[1], F_SETFL, O_NONBLOCK) != 0)
+        return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, (folder + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (const int fd : {in[0], in[1], out[0], out[1]})
+        posix_spawn_file_actions_addclose(&actions, fd);
+    // A program that ends early must fail the test, not end it by SIGPIPE
+    // when the writer feeds on; the program itself keeps SIGPIPE's default.
+    const auto previous = std::signal(SIGPIPE, SIG_IGN);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t default_signals;
+    sigemptyset(&default_signals);
+    sigaddset(&default_signals, SIGPIPE);
+    posix_spawnattr_setsigdefault(&attributes, &default_signals);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    char program[] = TOGRAY_BINARY;
+    char* argv[] = {program, nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program, &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    close(in[0]);
+    close(out[1]);
+    constexpr std::size_t piece = 4096;
+    std::thread writer([&] {
+        for (std::size_t at = 0; spawned == 0 && at < input.size(); at += piece) {
+            const std::size_t size = std::min(piece, input.size() - at);
+            if (write(in[1], input.data() + at, size) != static_cast<ssize_t>(size))
+                break;
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+        close(in[1]);
+    });
+    outcome o;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    char bytes[piece];
+    for (ssize_t got; (got = read(out[0], bytes, sizeof bytes)) > 0;) {
+        o.out.append(bytes, static_cast<std::size_t>(got));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    close(out[0]);
+    writer.join();
+    int status = 0;
+    if (spawned == 0 && waitpid(child, &status, 0) == child)
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    o.err = read_file(folder + "/err");
+    std::signal(SIGPIPE, previous);
+    return o;
+}
+
+// A descriptor that is not ready is waited for: no read or write error, and
+// every byte arrives once, in order.
+TEST_F(program, non_blocking_standard_input_and_output) {
+    std::mt19937 random(15);
+    std::string input = "P6 1000 1000 255\n";
+    for (int i = 0; i < 3000000; ++i)
+        input += static_cast<char>(random());
+    input += "P5 2000 1000 65535\n" + std::string(4000000, '\x5a');
+    const outcome expected = run("", input);
+    ASSERT_EQ(expected.status, 0) << expected.err;
+    const outcome o = run_on_non_blocking_pipes(dir_, input);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.err, "");
+    EXPECT_EQ(o.out.size(), expected.out.size());
+    EXPECT_TRUE(o.out == expected.out);
 }
 
 // A reader that goes away ends togray by SIGPIPE, as it does any filter,

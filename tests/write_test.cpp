@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -136,27 +137,59 @@ std::string error_of(const misuse& m) {
 }
 
 #ifndef _WIN32
-// A stream that keeps output in its own buffer fails only when it is
-// flushed, at the end of the image: that failure is reported too.
-TEST(writer_rejects, a_failed_flush_at_the_end_of_an_image) {
-    FILE* full = std::fopen("/dev/full", "w");
-    ASSERT_NE(full, nullptr);
-    std::setvbuf(full, nullptr, _IOFBF, 4096);
-    const sample row[] = {1};
-    harness::arm_error_capture();
-    if (setjmp(harness::error_jump) == 0) {
-        pgm_writepgminit(full, 1, 1, 255, 0);
-        pgm_writepgmrow(full, row, 1, 255, 0);
-    }
-    EXPECT_STREQ(harness::last_error(), "togray: output: write error: No space left on device");
-    // Closing fails too, after the writer has let go of the stream, and
-    // leaves the stream open; stdio keeps the failure but not its reason.
+// Runs `action` on the stream with errors captured: the message, or "".
+std::string error_from(void (*action)(FILE*), FILE* file) {
     harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0)
-        pm_close(full);
+        action(file);
     harness::disarm_error_capture();
-    EXPECT_EQ(std::string(harness::last_error()).rfind("togray: output: write error: ", 0), 0u) << harness::last_error();
+    return harness::last_error();
+}
+
+void write_an_image(FILE* file) {
+    const sample row[] = {1};
+    pgm_writepgminit(file, 1, 1, 255, 0);
+    pgm_writepgmrow(file, row, 1, 255, 0);
+}
+
+// A failed write is reported where it happens: the image's own bytes at the
+// end of the image (the close then has nothing left to write); text that
+// stdio holds for the stream, written there by others, when the writer
+// starts an image after it or when the stream is closed. A close that fails
+// leaves the stream to its owner.
+TEST(writer_rejects, failed_writes_and_flushes) {
+    const std::string no_space = "togray: output: write error: No space left on device";
+    FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    EXPECT_EQ(error_from(write_an_image, full), no_space);
+    EXPECT_EQ(error_from(pm_close, full), "");
+
+    full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::fputs("text held by stdio\n", full);
+    EXPECT_EQ(error_from(write_an_image, full), no_space);
     std::fclose(full);
+
+    full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::fputs("text held by stdio\n", full);
+    EXPECT_EQ(error_from(pm_close, full), no_space);
+    std::fclose(full);
+}
+
+// A stream without a descriptor (a memory stream) is written through stdio.
+TEST(writes_raw, to_a_stream_without_a_descriptor) {
+    char* bytes = nullptr;
+    std::size_t size = 0;
+    FILE* memory = open_memstream(&bytes, &size);
+    ASSERT_NE(memory, nullptr);
+    ASSERT_LT(fileno(memory), 0);
+    const sample row[] = {7, 300};
+    pgm_writepgminit(memory, 2, 1, 300, 0);
+    pgm_writepgmrow(memory, row, 2, 300, 0);
+    pm_close(memory);
+    EXPECT_EQ(std::string(bytes, size), "P5\n2 1\n300\n\x00\x07\x01\x2c"s);
+    std::free(bytes);
 }
 #endif
 

@@ -1,0 +1,20 @@
+// Reading and writing file descriptors as the streams need it: through
+// interrupted calls, and through descriptors that another process left
+// non-blocking, by waiting until they are ready instead of failing.
+#ifndef TOVREX_SYSTEM_IO_H
+#define TOVREX_SYSTEM_IO_H
+
+#include <cstddef>
+
+namespace tovrex {
+
+// Reads at most `size` bytes into `to`. Returns how many were read (0 at
+// the end of the input), or -1 with errno set on an error.
+long read_some(int fd, unsigned char* to, std::size_t size);
+
+// Writes all `size` bytes. Returns false with errno set on an error.
+bool write_all(int fd, const unsigned char* from, std::size_t size);
+
+}  // namespace tovrex
+
+#endif
