@@ -39,10 +39,15 @@ int main(int argc, char* argv[]) {
         pgm_writepgminit(stdout, cols, rows, maxval, 0);
         auto* pixel_row = static_cast<rgb_pixel*>(pm_allocrow(cols, sizeof(rgb_pixel)));
         auto* gray_row = static_cast<sample*>(pm_allocrow(cols, sizeof(sample)));
-        for (int row = 0; row < rows; ++row) {
-            ppm_readppmrow(input, pixel_row, cols, maxval, format_code);
-            convert_row(pixel_row, gray_row, cols, maxval);
-            pgm_writepgmrow(stdout, gray_row, cols, maxval, 0);
+        // A row of no pixels holds nothing to read, convert or write: an
+        // image of width 0 is complete at its header, however many rows it
+        // declares, and counting through them could take seconds an image.
+        if (cols != 0) {
+            for (int row = 0; row < rows; ++row) {
+                ppm_readppmrow(input, pixel_row, cols, maxval, format_code);
+                convert_row(pixel_row, gray_row, cols, maxval);
+                pgm_writepgmrow(stdout, gray_row, cols, maxval, 0);
+            }
         }
         pm_freerow(pixel_row);
         pm_freerow(gray_row);

@@ -12,8 +12,7 @@
 //             or a stdio memory stream (2)
 //   bit 7     the baseline vector level instead of the processor's widest
 //
-// Oracle, for every stream read to its end (an image of width 0 and more
-// than max_empty_rows rows counts as abandoned): the gray output read back gives
+// Oracle, for every stream read to its end: the gray output read back gives
 // every image with its width, height and maxval and exactly the luminance
 // of every pixel (so cols x rows samples, each at most maxval); and the red
 // samples written as PGM in the other form read back unchanged.
@@ -39,11 +38,6 @@
 #endif
 
 namespace {
-
-// Rows of width 0 are no-ops (the row calls return at once, reading and
-// writing nothing), so after the first few of them more rows only cost
-// time; this cap is safe because it skips only calls that do nothing.
-constexpr int max_empty_rows = 1024;
 
 std::jmp_buf on_error;
 
@@ -119,7 +113,9 @@ FILE* write_images(const std::vector<read_image>& images, bool reds, int plain) 
     for (const read_image& image : images) {
         pgm_writepgminit(output, image.cols, image.rows, image.maxval, plain);
         const std::vector<sample>& samples = reds ? image.reds : image.grays;
-        for (int row = 0; row < image.rows; ++row)
+        // As in the program, an image of width 0 is complete at its header.
+        const int rows = image.cols == 0 ? 0 : image.rows;
+        for (int row = 0; row < rows; ++row)
             pgm_writepgmrow(output, samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.cols),
                             image.cols, image.maxval, plain);
     }
@@ -147,7 +143,7 @@ void check_read_back(FILE* output, const std::vector<read_image>& images, bool r
             std::abort();  // the header changed
         row.resize(static_cast<std::size_t>(cols));
         const std::vector<sample>& samples = reds ? image.reds : image.grays;
-        for (int y = 0; y < rows; ++y) {
+        for (int y = 0; cols != 0 && y < rows; ++y) {
             ppm_readppmrow(back, row.data(), cols, maxval, format);
             for (int x = 0; x < cols; ++x) {
                 const sample expected = samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
@@ -210,12 +206,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pgm_writepgminit(output, cols, rows, maxval, plain);
             pixel_row = static_cast<rgb_pixel*>(pm_allocrow(cols, sizeof(rgb_pixel)));
             gray_row = static_cast<sample*>(pm_allocrow(cols, sizeof(sample)));
-            int rows_to_read = rows;
-            if (row_cap != 0 && rows_to_read > row_cap)
-                rows_to_read = row_cap;
-            if (cols == 0 && rows_to_read > max_empty_rows)
-                rows_to_read = max_empty_rows;
-            abandoned = rows_to_read < rows;
+            // As in the program, an image of width 0 is complete at its
+            // header, however many rows it declares.
+            const int rows_in_data = cols == 0 ? 0 : rows;
+            const int rows_to_read = row_cap != 0 && rows_in_data > row_cap ? row_cap : rows_in_data;
+            abandoned = rows_to_read < rows_in_data;
             read_image& image = images.emplace_back();
             image.cols = cols;
             image.rows = rows;

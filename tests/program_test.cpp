@@ -259,12 +259,67 @@ TEST_F(program, width_height_and_maxval_pass_through) {
 }
 
 // A width of 0 makes rows of nothing: the header alone is the image, and
-// the stream goes on after it. (The time that the largest height takes is
-// measured by the benchmarks.)
+// the stream goes on after it, however many rows it declares, even a
+// thousand times the largest height. (Their time is measured by the
+// benchmarks; counting through the rows took about a second an image.)
 TEST_F(program, zero_width_images_of_any_height) {
-    const outcome o = run("", "P6 0 1000000 255\nP5 0 3 65535 P3 1 1 9 9 9 9");
+    std::string input = "P6 0 1000000 255\nP5 0 3 65535 ";
+    std::string expected = "P5\n0 1000000\n255\nP5\n0 3\n65535\n";
+    for (int image = 0; image < 1000; ++image) {
+        input += "P4 0 2147483647\n";
+        expected += "P5\n0 2147483647\n1\n";
+    }
+    const outcome o = run("", input + "P3 1 1 9 9 9 9");
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(o.out, "P5\n0 1000000\n255\nP5\n0 3\n65535\nP5\n1 1\n9\n\x09"s);
+    EXPECT_EQ(o.out, expected + "P5\n1 1\n9\n\x09"s);
+}
+
+// What follows the last image is counted and shown when it is no image;
+// through a pipe, counting stops at a megabyte, so that an endless source
+// cannot keep the run going.
+TEST_F(program, junk_after_the_last_image_is_counted) {
+    const std::string input = red_green + std::string(2000000, '\0');
+    expect_error(run("", input),
+                 "togray: standard input: 2000000 bytes after image 1 are not an image, starting with byte 0x00\n",
+                 red_green_gray);
+    expect_error(piped("", input),
+                 "togray: standard input: more than 1048576 bytes after image 1 are not an image, starting with "
+                 "byte 0x00\n",
+                 red_green_gray);
+}
+
+// An input that is standard output's own file would read back what is
+// written and grow without end: it is refused before anything is read or
+// written, whether it is named or standard input; another file or a pipe
+// into that file is fine.
+TEST_F(program, input_file_is_output_file) {
+    write_file(path("f"), red_green);
+    const std::string in_folder =
+#ifdef _WIN32
+        "cd /d \"" + dir_ + "\" && \"" TOGRAY_BINARY "\"";
+#else
+        "cd '" + dir_ + "' && '" TOGRAY_BINARY "'";
+#endif
+    struct command_case {
+        const char* arguments;
+        const char* message;
+    } const cases[] = {
+        {" f >>f 2>err", "togray: f: input file is output file\n"},
+        {" <f >>f 2>err", "togray: standard input: input file is output file\n"},
+        {" - <f 1>>f 2>err", "togray: standard input: input file is output file\n"},
+    };
+    for (const command_case& c : cases) {
+        const int status = std::system((in_folder + c.arguments).c_str());
+        EXPECT_NE(status, 0) << c.arguments;
+        EXPECT_EQ(read_file(path("err")), c.message) << c.arguments;
+        EXPECT_EQ(read_file(path("f")), red_green) << c.arguments;
+    }
+    for (const char* arguments : {" f >>g 2>err", " <f >>g 2>err"}) {
+        std::filesystem::remove(path("g"));
+        EXPECT_EQ(std::system((in_folder + arguments).c_str()), 0) << arguments;
+        EXPECT_EQ(read_file(path("g")), red_green_gray) << arguments;
+    }
+    EXPECT_EQ(piped("", red_green).out, red_green_gray);
 }
 
 // A file that claims more than it holds fails at its header, after the
