@@ -52,6 +52,10 @@ constexpr std::uint64_t decimal_cap = 100000000000000000;  // 10^17
 // Width and height are ints.
 constexpr std::uint64_t max_dimension = 2147483647;
 
+// Bytes after the last image that are not an image are counted to this
+// many for the message: reading on through an endless source must stop.
+constexpr std::uint64_t max_junk_counted = 1 << 20;
+
 // Raw pixels: one PBM byte holds 8 pixels.
 constexpr int bits_per_byte = 8;
 
@@ -76,10 +80,11 @@ int peek_byte(input_stream* s) {
     return s->buffer[s->pos];
 }
 
-// Takes a comment: from the '#' at the read position through the next CR or
-// LF, which belongs to the comment. A comment is no separator: the bytes on
-// either side of it join as if it were not there. Returns false when the
-// input ends inside it.
+// Takes a comment: from the '#' at the read position to the end of its
+// line, whose line end (LF, CR, or the pair CR LF, so that a comment means
+// the same in files with either kind of line end) belongs to the comment. A
+// comment is no separator: the bytes on either side of it join as if it
+// were not there. Returns false when the input ends inside it.
 bool skip_comment(input_stream* s) {
     ++s->pos;
     for (;;) {
@@ -90,6 +95,8 @@ bool skip_comment(input_stream* s) {
         s->pos = static_cast<std::size_t>(q - s->buffer);
         if (q != end) {
             ++s->pos;
+            if (*q == '\r' && peek_byte(s) == '\n')
+                ++s->pos;
             return true;
         }
         if (!refill(s))
@@ -384,6 +391,34 @@ void check_claim(input_stream* s, int format, int cols, int rows, sample maxval)
                 raw ? "" : "at least ", static_cast<unsigned long long>(needed), static_cast<unsigned long long>(left));
 }
 
+// Counts the bytes from the read position to the end of the input: the
+// size a regular file says, else by reading on, up to max_junk_counted.
+// Returns false when there are more than that.
+bool count_bytes_left(input_stream* s, std::uint64_t& count) {
+    if (bytes_left_in_file(s, count))
+        return true;
+    count = 0;
+    do {
+        count += s->end - s->pos;
+        s->pos = s->end;
+    } while (count <= max_junk_counted && refill(s));
+    return count <= max_junk_counted;
+}
+
+// Ends the run with a message about the bytes after the last image, which
+// are not an image: how many, and the first of them.
+[[noreturn]] void report_junk(input_stream* s) {
+    const char* first = describe_byte(s->buffer[s->pos]);
+    std::uint64_t count = 0;
+    if (!count_bytes_left(s, count))
+        fail("%s: more than %llu bytes after image %d are not an image, starting with %s", s->display_name,
+             static_cast<unsigned long long>(max_junk_counted), s->image_number, first);
+    if (count == 1)
+        fail("%s: 1 byte after image %d is not an image: %s", s->display_name, s->image_number, first);
+    fail("%s: %llu bytes after image %d are not an image, starting with %s", s->display_name,
+         static_cast<unsigned long long>(count), s->image_number, first);
+}
+
 }  // namespace
 
 bool least_raster_bytes(int format, std::uint64_t cols, std::uint64_t rows, sample maxval, std::uint64_t& bytes) {
@@ -422,7 +457,13 @@ void ppm_nextimage(FILE* file, int* eofp) {
     input_stream* s = input_for(file);
     if (s->in_image)
         input_error(s, "next image looked for with %d rows of this one unread", s->rows_left);
-    *eofp = skip_separators(s) == end_of_input ? 1 : 0;
+    const int next = skip_separators(s);
+    // After an image, anything but the start of a magic number is left over
+    // from it (a raster longer than its header says) or junk: say so,
+    // rather than blame an image that is not there.
+    if (next != end_of_input && next != 'P' && s->image_number > 0)
+        report_junk(s);
+    *eofp = next == end_of_input ? 1 : 0;
 }
 
 void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* formatp) {
@@ -438,9 +479,11 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     if (magic != 'P')
         input_error(s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)");
     ++s->pos;
-    const int format = peek_past_comments(s);
+    // A magic number is two bytes with nothing between them.
+    const int format = peek_byte(s);
     if (format < pbm_plain || format > ppm_raw)
-        input_error(s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)");
+        input_error(s, "not a PPM, PGM or PBM image (bad magic number: P followed by %s; expected P1 to P6)",
+                    describe_byte(format));
     ++s->pos;
     const int after_magic = peek_past_comments(s);
     if (after_magic == end_of_input)

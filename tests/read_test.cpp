@@ -72,11 +72,11 @@ INSTANTIATE_TEST_SUITE_P(
         // separator: the bytes on either side of it join.
         good_case{"comments_between_numbers", "P3 #a\n#b\r1 #c\n#d\n1\n#e\n255\t#f\n1 #g\n2 #h\r3#i", 1, 1, 255,
                   {{1, 2, 3}}},
-        good_case{"comments_inside_numbers", "P#a\n3 2 1 2#c\n5#d\r5 1#e\n0 2 3 4 5 6#f\n7", 2, 1, 255,
+        good_case{"comments_inside_numbers", "P3#a\n 2 1 2#c\n5#d\r5 1#e\n0 2 3 4 5 6#f\n7", 2, 1, 255,
                   {{10, 2, 3}, {4, 5, 67}}},
         good_case{"raw_maxval_with_a_comment_inside", "P6 1 1 25#note\n5\n\x01\x02\x03"s, 1, 1, 255, {{1, 2, 3}}},
         good_case{"raw_comment_then_the_one_whitespace_byte", "P6 1 1 255#c\n 123"s, 1, 1, 255, {{'1', '2', '3'}}},
-        good_case{"raw_raster_after_a_comment_starts_with_whitespace", "P5 2 1 255#c\r\n\n\x20"s, 2, 1, 255,
+        good_case{"raw_raster_after_a_comment_starts_with_whitespace", "P5 2 1 255#c\r\n\n\n\x20"s, 2, 1, 255,
                   grays({'\n', ' '})},
         good_case{"one_line_raw_header", "P6 1 1 255 \x0a\x20\x09"s, 1, 1, 255, {{10, 32, 9}}},
         good_case{"every_whitespace_byte", "P3\t1\v1\f255\r\n1\t2\r\n3", 1, 1, 255, {{1, 2, 3}}},
@@ -102,6 +102,33 @@ TEST(reads_streams, several_images_of_any_format_in_order) {
         EXPECT_EQ(result.images[i].pixels, expected[i]) << "image " << i + 1;
     EXPECT_EQ(result.images[1].maxval, 65535u);
     EXPECT_EQ(result.images[3].maxval, 1u);
+}
+
+// A comment runs to the end of its line, and a CR LF pair is one line end:
+// each stream reads the same with LF and with CR LF line ends, image for
+// image, or error for error.
+TEST(reads_streams, comments_mean_the_same_with_lf_and_crlf_line_ends) {
+    const std::string streams[] = {
+        "P2 2 1 255 1#c\n2 3",  // the comment joins 1 and 2: 12 and 3
+        "P3#a\n 1 1 25#b\n5\n1 #c\n2 3\n#d\n",
+        "P5 2 1 255#c\n \x07\x09"s,
+        "P5 1 1 255#c\n\x07"s,  // the line end is the comment's, not the raster's whitespace
+        "P1 2 1#c\n01",
+        "P2 1 1 255#c\n",
+    };
+    for (const std::string& lf : streams) {
+        std::string crlf;
+        for (const char c : lf)
+            crlf += c == '\n' ? "\r\n"s : std::string(1, c);
+        const harness::decoded with_lf = decode(lf), with_crlf = decode(crlf);
+        EXPECT_EQ(with_lf.error, with_crlf.error) << lf;
+        ASSERT_EQ(with_lf.images.size(), with_crlf.images.size()) << lf;
+        for (std::size_t i = 0; i < with_lf.images.size(); ++i)
+            EXPECT_EQ(with_lf.images[i].pixels, with_crlf.images[i].pixels) << lf;
+    }
+    const harness::decoded joined = decode("P2 2 1 255 1#c\r\n2 3");
+    ASSERT_EQ(joined.error, "");
+    EXPECT_EQ(joined.images[0].pixels, grays({12, 3}));
 }
 
 TEST(reads_streams, empty_or_blank_input_holds_no_image) {
@@ -206,13 +233,36 @@ TEST_P(rejects, with_one_line_naming_the_fault) {
 
 const bad_case header_faults[] = {
     {"bad_magic_letter", "X6 1 1 255\n\x01\x02\x03"s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
-    {"bad_magic_digit", "P7 1 1 255\n", "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
-    {"magic_cut_short", "P", "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+    {"bad_magic_digit", "P7 1 1 255\n",
+     "not a PPM, PGM or PBM image (bad magic number: P followed by '7'; expected P1 to P6)"},
+    {"magic_cut_short", "P",
+     "not a PPM, PGM or PBM image (bad magic number: P followed by the end of the input; expected P1 to P6)"},
+    // The magic number is two bytes with nothing between them.
+    {"comment_inside_the_magic_number", "P#x\n2 1 1 255 7",
+     "not a PPM, PGM or PBM image (bad magic number: P followed by '#'; expected P1 to P6)"},
+    {"space_inside_the_magic_number", "P 6 1 1 255\n\x01\x02\x03"s,
+     "not a PPM, PGM or PBM image (bad magic number: P followed by byte 0x20; expected P1 to P6)"},
+    {"nul_inside_the_magic_number", "P\0" "6 1 1 255\n"s,
+     "not a PPM, PGM or PBM image (bad magic number: P followed by byte 0x00; expected P1 to P6)"},
+    {"byte_order_mark_before_the_magic_number", "\xef\xbb\xbfP3 1 1 255 1 2 3"s,
+     "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+    {"lower_case_magic_number", "p6 1 1 255\n\x01\x02\x03"s,
+     "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
     {"magic_glued_to_width", "P61 1 255\n", "bad header: magic number P6 followed by '1'"},
     {"magic_joined_to_width_by_a_comment", "P6#c\n1 1 255\n", "bad header: magic number P6 followed by '1'"},
     {"no_width", "P6", "header ends early: no width"},
     {"no_height", "P6 1", "header ends early: no height"},
     {"no_maxval", "P6 1 1 ", "header ends early: no maxval"},
+    // The input ending right after each field and its separator.
+    {"ends_after_the_magic_number_and_a_space", "P6 ", "header ends early: no width"},
+    {"ends_after_the_width_and_a_space", "P6 1 ", "header ends early: no height"},
+    {"ends_after_the_height", "P6 1 1", "header ends early: no maxval"},
+    {"ends_after_the_raw_raster_whitespace", "P6 1 1 255\n", "row 1: image data ends early (0 of 1 pixels read)",
+     "image of 1 x 1 pixels needs 3 bytes of raster data, but only 0 bytes follow"},
+    {"maxval_followed_by_a_letter", "P5 1 1 255x\x01"s, "bad header: maxval followed by 'x'"},
+    // Only the format's own whitespace separates: not a no-break space.
+    {"no_break_space_after_the_magic_number", "P6\xa0" "1 1 255\n\x01\x02\x03"s,
+     "bad header: magic number P6 followed by byte 0xa0"},
     {"comment_that_never_ends", "P6 1 1 # and so on", "header ends early: no maxval"},
     {"comment_that_never_ends_after_magic", "P6#", "header ends early: no width"},
     {"negative_width", "P6 -1 1 255\n", "bad header: expected the width as a decimal number, found '-'"},
@@ -293,8 +343,17 @@ const bad_case raster_faults[] = {
     {"second_image_claims_too_much", "P5 1 1 255 \x01P5 1 2 255 \x01"s,
      "image 2: row 2: image data ends early (0 of 1 pixels read)",
      "image 2: image of 1 x 2 pixels needs 2 bytes of raster data, but only 1 bytes follow"},
-    {"garbage_after_an_image", "P3 1 1 255 1 2 3\nxyz",
-     "image 2: not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+    // What follows the last image must be another image: leftovers are
+    // counted and shown, and blamed on no image that is not there.
+    {"garbage_after_an_image", "P3 1 1 255 1 2 3\nxyz", "3 bytes after image 1 are not an image, starting with 'x'"},
+    {"a_plain_sample_too_many", "P2 2 1 255 1 2 3", "1 byte after image 1 is not an image: '3'"},
+    {"a_raw_byte_too_many", "P5 1 1 255\n\x01\x02"s, "1 byte after image 1 is not an image: byte 0x02"},
+    {"junk_after_the_second_image", "P5 1 1 255\n\x01P5 1 1 255\n\x01\n\0\0"s,
+     "2 bytes after image 2 are not an image, starting with byte 0x00"},
+    {"junk_after_an_image_of_no_pixels", "P6 0 5 255\n\xff"s, "1 byte after image 1 is not an image: byte 0xff"},
+    // A P after an image starts the next one, which the magic number then refuses.
+    {"bad_magic_number_after_an_image", "P3 1 1 255 1 2 3\nP9 1 1 1\n",
+     "image 2: not a PPM, PGM or PBM image (bad magic number: P followed by '9'; expected P1 to P6)"},
 };
 INSTANTIATE_TEST_SUITE_P(rasters, rejects, testing::ValuesIn(raster_faults),
                          [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
