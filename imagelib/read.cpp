@@ -5,6 +5,7 @@
 #include "errors.h"
 #include "levels.h"
 #include "rows.h"
+#include "scan.h"
 #include "stream.h"
 
 #include <array>
@@ -13,41 +14,12 @@
 namespace tovrex {
 namespace {
 
-// Returned by the byte readers at the end of the input.
-constexpr int end_of_input = -1;
-
 // A row of pixels is a row of samples in the order red, green, blue.
 static_assert(sizeof(rgb_pixel) == 3 * sizeof(sample));
 
 sample* samples_of(rgb_pixel* row) {
     return reinterpret_cast<sample*>(row);
 }
-
-// What a byte is to the header and plain-raster scanners. A '#' is no kind
-// of its own: the scanners look for it where a comment may start.
-enum byte_kind : unsigned char { kind_other, kind_space, kind_digit };
-
-constexpr std::array<unsigned char, 256> make_byte_kinds() {
-    std::array<unsigned char, 256> kinds{};
-    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
-        kinds[static_cast<unsigned char>(c)] = kind_space;
-    for (int c = '0'; c <= '9'; ++c)
-        kinds[c] = kind_digit;
-    return kinds;
-}
-
-// The 0 byte is kind_other, so the sentinel after the buffered data stops
-// every scanning loop.
-constexpr std::array<unsigned char, 256> byte_kinds = make_byte_kinds();
-
-bool is_space(int c) {
-    return c >= 0 && byte_kinds[c] == kind_space;
-}
-
-// Decimal numbers stop growing here, far below 2^64, so that no value
-// wraps however many digits it has; anything this large is out of range
-// for every number the formats hold.
-constexpr std::uint64_t decimal_cap = 100000000000000000;  // 10^17
 
 // Width and height are ints.
 constexpr std::uint64_t max_dimension = 2147483647;
@@ -62,105 +34,6 @@ constexpr int bits_per_byte = 8;
 // Largest sample that fits one raw byte; larger maxvals take two bytes.
 constexpr sample max_one_byte_sample = 255;
 
-// Names a byte for a message.
-const char* describe_byte(int c) {
-    static char text[16];
-    if (c == end_of_input)
-        return "the end of the input";
-    if (c > 0x20 && c < 0x7f)
-        std::snprintf(text, sizeof text, "'%c'", c);
-    else
-        std::snprintf(text, sizeof text, "byte 0x%02x", static_cast<unsigned>(c));
-    return text;
-}
-
-int peek_byte(input_stream* s) {
-    if (s->pos == s->end && !refill(s))
-        return end_of_input;
-    return s->buffer[s->pos];
-}
-
-// Takes a comment: from the '#' at the read position to the end of its
-// line, whose line end (LF, CR, or the pair CR LF, so that a comment means
-// the same in files with either kind of line end) belongs to the comment. A
-// comment is no separator: the bytes on either side of it join as if it
-// were not there. Returns false when the input ends inside it.
-bool skip_comment(input_stream* s) {
-    ++s->pos;
-    for (;;) {
-        const unsigned char* q = s->buffer + s->pos;
-        const unsigned char* end = s->buffer + s->end;
-        while (q != end && *q != '\n' && *q != '\r')
-            ++q;
-        s->pos = static_cast<std::size_t>(q - s->buffer);
-        if (q != end) {
-            ++s->pos;
-            if (*q == '\r' && peek_byte(s) == '\n')
-                ++s->pos;
-            return true;
-        }
-        if (!refill(s))
-            return false;
-    }
-}
-
-// Skips whitespace and comments and returns the next byte without taking
-// it, or end_of_input.
-int skip_separators(input_stream* s) {
-    for (;;) {
-        const unsigned char* p = s->buffer + s->pos;
-        while (byte_kinds[*p] == kind_space)
-            ++p;
-        s->pos = static_cast<std::size_t>(p - s->buffer);
-        if (s->pos == s->end) {
-            if (!refill(s))
-                return end_of_input;
-            continue;
-        }
-        if (*p != '#')
-            return *p;
-        if (!skip_comment(s))
-            return end_of_input;
-    }
-}
-
-// Returns the next byte that is not part of a comment, without taking it,
-// or end_of_input.
-int peek_past_comments(input_stream* s) {
-    for (;;) {
-        const int c = peek_byte(s);
-        if (c != '#')
-            return c;
-        if (!skip_comment(s))
-            return end_of_input;
-    }
-}
-
-// Reads the digits at the current position as a decimal number, capped at
-// decimal_cap so that it never wraps, and stops at the first byte that is
-// neither a digit nor part of a comment: a comment inside a number is
-// skipped and the digits on both sides join. The caller has seen a first digit.
-std::uint64_t read_decimal(input_stream* s) {
-    std::uint64_t value = 0;
-    for (;;) {
-        const unsigned char* p = s->buffer + s->pos;
-        while (byte_kinds[*p] == kind_digit) {
-            if (value < decimal_cap)
-                value = value * 10 + static_cast<unsigned>(*p - '0');
-            ++p;
-        }
-        s->pos = static_cast<std::size_t>(p - s->buffer);
-        if (*p == '#') {
-            if (!skip_comment(s))
-                return value;
-            continue;
-        }
-        // Stopped by the sentinel: the number may go on in the next read.
-        if (s->pos != s->end || !refill(s))
-            return value;
-    }
-}
-
 // Reads one header number, called `what` in messages, from 0 to `limit`.
 std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_t limit) {
     const int first = skip_separators(s);
@@ -168,7 +41,7 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
         input_error(s, "header ends early: no %s", what);
     if (byte_kinds[first] != kind_digit)
         input_error(s, "bad header: expected the %s as a decimal number, found %s", what, describe_byte(first));
-    const std::uint64_t value = read_decimal(s);
+    const std::uint64_t value = read_decimal(s, comments::join_digits);
     const int next = peek_byte(s);
     if (next != end_of_input && !is_space(next))
         input_error(s, "bad header: %s followed by %s", what, describe_byte(next));
@@ -189,7 +62,7 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
         input_error(s, "image data ends early");
     if (byte_kinds[first] != kind_digit)
         input_error(s, "expected a decimal sample, found %s", describe_byte(first));
-    const std::uint64_t value = read_decimal(s);
+    const std::uint64_t value = read_decimal(s, comments::join_digits);
     const int next = peek_byte(s);
     if (next != end_of_input && !is_space(next))
         input_error(s, "sample is not a decimal number: digits followed by %s", describe_byte(next));

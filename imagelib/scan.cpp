@@ -1,0 +1,88 @@
+// Scanning the input byte by byte: whitespace, comments and decimal numbers,
+// straight from the stream's buffer, whose sentinel stops every loop.
+#include "scan.h"
+
+#include <cstdio>
+
+namespace tovrex {
+
+const char* describe_byte(int c) {
+    static char text[16];
+    if (c == end_of_input)
+        return "the end of the input";
+    if (c > 0x20 && c < 0x7f)
+        std::snprintf(text, sizeof text, "'%c'", c);
+    else
+        std::snprintf(text, sizeof text, "byte 0x%02x", static_cast<unsigned>(c));
+    return text;
+}
+
+bool skip_comment(input_stream* s) {
+    ++s->pos;
+    for (;;) {
+        const unsigned char* q = s->buffer + s->pos;
+        const unsigned char* end = s->buffer + s->end;
+        while (q != end && *q != '\n' && *q != '\r')
+            ++q;
+        s->pos = static_cast<std::size_t>(q - s->buffer);
+        if (q != end) {
+            ++s->pos;
+            if (*q == '\r' && peek_byte(s) == '\n')
+                ++s->pos;
+            return true;
+        }
+        if (!refill(s))
+            return false;
+    }
+}
+
+int skip_separators(input_stream* s) {
+    for (;;) {
+        const unsigned char* p = s->buffer + s->pos;
+        while (byte_kinds[*p] == kind_space)
+            ++p;
+        s->pos = static_cast<std::size_t>(p - s->buffer);
+        if (s->pos == s->end) {
+            if (!refill(s))
+                return end_of_input;
+            continue;
+        }
+        if (*p != '#')
+            return *p;
+        if (!skip_comment(s))
+            return end_of_input;
+    }
+}
+
+int peek_past_comments(input_stream* s) {
+    for (;;) {
+        const int c = peek_byte(s);
+        if (c != '#')
+            return c;
+        if (!skip_comment(s))
+            return end_of_input;
+    }
+}
+
+std::uint64_t read_decimal(input_stream* s, comments rule) {
+    std::uint64_t value = 0;
+    for (;;) {
+        const unsigned char* p = s->buffer + s->pos;
+        while (byte_kinds[*p] == kind_digit) {
+            if (value < decimal_cap)
+                value = value * 10 + static_cast<unsigned>(*p - '0');
+            ++p;
+        }
+        s->pos = static_cast<std::size_t>(p - s->buffer);
+        if (*p == '#' && rule == comments::join_digits) {
+            if (!skip_comment(s))
+                return value;
+            continue;
+        }
+        // Stopped by the sentinel: the number may go on in the next read.
+        if (s->pos != s->end || !refill(s))
+            return value;
+    }
+}
+
+}  // namespace tovrex

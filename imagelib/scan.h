@@ -1,0 +1,84 @@
+// Scanning the input byte by byte as the formats' headers and plain rasters
+// need it: kinds of bytes, whitespace, comments and decimal numbers.
+#ifndef TOVREX_SCAN_H
+#define TOVREX_SCAN_H
+
+#include "stream.h"
+
+#include <array>
+#include <cstdint>
+
+namespace tovrex {
+
+// Returned by the byte readers at the end of the input.
+inline constexpr int end_of_input = -1;
+
+// What a byte is to the scanners. A '#' is no kind of its own: the
+// scanners look for it where a comment may start.
+enum byte_kind : unsigned char { kind_other, kind_space, kind_digit };
+
+constexpr std::array<unsigned char, 256> make_byte_kinds() {
+    std::array<unsigned char, 256> kinds{};
+    for (const char c : {' ', '\t', '\n', '\v', '\f', '\r'})
+        kinds[static_cast<unsigned char>(c)] = kind_space;
+    for (int c = '0'; c <= '9'; ++c)
+        kinds[c] = kind_digit;
+    return kinds;
+}
+
+// The 0 byte is kind_other, so the sentinel after the buffered data stops
+// every scanning loop.
+inline constexpr std::array<unsigned char, 256> byte_kinds = make_byte_kinds();
+
+inline bool is_space(int c) {
+    return c >= 0 && byte_kinds[c] == kind_space;
+}
+
+inline bool is_digit(int c) {
+    return c >= 0 && byte_kinds[c] == kind_digit;
+}
+
+// Decimal numbers stop growing here, far below 2^64, so that no value
+// wraps however many digits it has; anything this large is out of range
+// for every number the formats hold.
+inline constexpr std::uint64_t decimal_cap = 100000000000000000;  // 10^17
+inline constexpr int decimal_cap_digits = 17;
+
+// Names a byte for a message: 'x' for a printable one, else its value.
+const char* describe_byte(int c);
+
+// The byte at the read position, without taking it, or end_of_input.
+inline int peek_byte(input_stream* s) {
+    if (s->pos == s->end && !refill(s))
+        return end_of_input;
+    return s->buffer[s->pos];
+}
+
+// Takes a comment: from the '#' at the read position to the end of its
+// line, whose line end (LF, CR, or the pair CR LF, so that a comment means
+// the same in files with either kind of line end) belongs to the comment. A
+// comment is no separator: the bytes on either side of it join as if it
+// were not there. Returns false when the input ends inside it.
+bool skip_comment(input_stream* s);
+
+// Skips whitespace and comments and returns the next byte without taking
+// it, or end_of_input.
+int skip_separators(input_stream* s);
+
+// Returns the next byte that is not part of a comment, without taking it,
+// or end_of_input.
+int peek_past_comments(input_stream* s);
+
+// Whether comments may stand inside a decimal number.
+enum class comments { join_digits, end_number };
+
+// Reads the digits at the current position as a decimal number, capped at
+// decimal_cap so that it never wraps, and stops at the first byte that is
+// no digit. With comments::join_digits a comment inside the number is
+// skipped and the digits on both sides join. The caller has seen a first
+// digit.
+std::uint64_t read_decimal(input_stream* s, comments rule);
+
+}  // namespace tovrex
+
+#endif
