@@ -17,9 +17,11 @@ struct input_stream;
 void set_program_name(const char* argv0);
 const char* program_name();
 
-// Copies text into a buffer of `size` bytes with control characters
-// replaced by '?', so that a name or an argument cannot break the one-line
-// message; text too long for the buffer is cut.
+// Copies text into a buffer of `size` bytes (at least 8) as a message may
+// show it: control characters (C0, DEL and C1) and bytes that are no UTF-8
+// become '?', so that a name or an argument cannot break or forge the
+// one-line message; text too long for the buffer keeps its end (a file's own
+// name), after "...", cut between two characters.
 void make_printable(char* to, std::size_t size, const char* from);
 
 // Ends the run with "<program>: <message>".
