@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzz target's seed inputs into fuzz/corpus/. Each seed is one
-control byte (see read_fuzzer.cpp) followed by an image stream."""
+control byte (see read_fuzzer.cpp) followed by an image stream, in a file
+named by the SHA-1 of its bytes, as libFuzzer names the inputs it keeps."""
+import hashlib
 import pathlib
 import struct
 
@@ -38,7 +40,17 @@ seeds = {
     "mixed_stream": b"P3 1 1 255\n1 2 3\nP6 1 1 65535\n\x01\x02\x03\x04\x05\x06\nP2 1 1 7 7 P1 2 1 01\nP4 2 1\n\x40P5 1 1 255\n\x09\n",
     "sample_above_maxval": b"P3 1 1 255\n1 2 256\n",
     "cut_short": b"P6 2 2 65535\n\x00\x01\x00",
+    "pam_rgb_alpha": b"P7\nWIDTH 2\nHEIGHT 2\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n"
+                     + raw(255, [255, 0, 0, 9, 0, 255, 0, 8, 0, 0, 255, 7, 128, 64, 32, 255]),
+    "pam_gray_16": b"P7\n# comment\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 4369\nTUPLTYPE GRAYSCALE\nENDHDR\n"
+                   + raw(4369, [0, 4369, 1234]),
+    "pam_gray_alpha_crlf": b"P7\r\nTUPLTYPE GRAYSCALE_ALPHA\r\nMAXVAL 3\r\nDEPTH 2\r\nHEIGHT 1\r\nWIDTH 2\r\nENDHDR\r\n"
+                           + raw(3, [3, 0, 1, 2]),
+    "pam_bitmap": b"P7\nWIDTH 3\nHEIGHT 1\nDEPTH 1\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\nENDHDR\n\x01\x00\x01",
+    "pam_no_type_then_ppm": b"P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 65535\nTUPLTYPE RGB\nTUPLTYPE EXTRA\nENDHDR\n"
+                            + raw(65535, [1, 2, 3]) + b"P6 1 1 255\n\x01\x02\x03",
 }
 controls = [0x00, 0x01, 0x10, 0x21, 0x02, 0x07]
 for i, (name, stream) in enumerate(sorted(seeds.items())):
-    (corpus / name).write_bytes(bytes([controls[i % len(controls)]]) + stream)
+    seed = bytes([controls[i % len(controls)]]) + stream
+    (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)

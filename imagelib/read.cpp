@@ -3,9 +3,11 @@
 #include "read.h"
 
 #include "errors.h"
+#include "read_pam.h"
 #include "levels.h"
 #include "rows.h"
 #include "scan.h"
+#include "signatures.h"
 #include "stream.h"
 
 #include <array>
@@ -46,7 +48,7 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
     if (next != end_of_input && !is_space(next))
         input_error(s, "bad header: %s followed by %s", what, describe_byte(next));
     if (value >= decimal_cap)
-        input_error(s, "%s out of range: more than 17 digits (at most %llu)", what,
+        input_error(s, "%s out of range: more than %d digits (at most %llu)", what, decimal_cap_digits,
                     static_cast<unsigned long long>(limit));
     if (value > limit)
         input_error(s, "%s %llu out of range (at most %llu)", what, static_cast<unsigned long long>(value),
@@ -54,38 +56,63 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
     return value;
 }
 
+// Ends the run with a message about a sample above maxval in the row being
+// read, at its column (column 0 is the first).
+[[noreturn]] void sample_above_maxval(input_stream* s, std::size_t column, std::uint64_t value) {
+    input_error(s, "column %zu: sample %llu exceeds maxval %u", column + 1, static_cast<unsigned long long>(value),
+                s->maxval);
+}
+
+// Where a plain sample stands in its row, for messages: the sample's index
+// among the row's samples, their number, and the samples a pixel has.
+struct sample_place {
+    std::size_t index;
+    std::size_t count;
+    std::size_t samples_per_pixel;
+};
+
 // Reads one sample of a plain raster, whatever its shape. Kept out of line:
 // the fast path of read_plain_samples calls it only now and then.
-[[gnu::noinline]] sample read_plain_sample(input_stream* s) {
+[[gnu::noinline]] sample read_plain_sample(input_stream* s, const sample_place& place) {
+    const std::size_t column = place.index / place.samples_per_pixel;
     const int first = skip_separators(s);
     if (first == end_of_input)
-        input_error(s, "image data ends early");
-    if (byte_kinds[first] != kind_digit)
-        input_error(s, "expected a decimal sample, found %s", describe_byte(first));
+        input_error(s, "image data ends early (%zu of %zu pixels read)", column,
+                    place.count / place.samples_per_pixel);
+    if (!is_digit(first))
+        input_error(s, "column %zu: expected a decimal sample, found %s", column + 1, describe_byte(first));
     const std::uint64_t value = read_decimal(s, comments::join_digits);
     const int next = peek_byte(s);
     if (next != end_of_input && !is_space(next))
-        input_error(s, "sample is not a decimal number: digits followed by %s", describe_byte(next));
+        input_error(s, "column %zu: sample is not a decimal number: digits followed by %s", column + 1,
+                    describe_byte(next));
     if (value > s->maxval) {
         if (value >= decimal_cap)
-            input_error(s, "sample of more than 17 digits exceeds maxval %u", s->maxval);
-        input_error(s, "sample %llu exceeds maxval %u", static_cast<unsigned long long>(value), s->maxval);
+            input_error(s, "column %zu: sample of more than %d digits exceeds maxval %u", column + 1,
+                        decimal_cap_digits, s->maxval);
+        sample_above_maxval(s, column, value);
     }
     return static_cast<sample>(value);
 }
 
-// Reports the first sample above maxval, if there is one.
-void check_samples(input_stream* s, const rgb_pixel* row, std::size_t count) {
-    for (std::size_t i = 0; i < count; ++i)
-        for (const sample v : {row[i].r, row[i].g, row[i].b})
-            if (v > s->maxval)
-                input_error(s, "sample %u exceeds maxval %u", v, s->maxval);
+// Reports the first sample above maxval among `count` raw pixels of
+// `samples_per_pixel` samples from `bytes`, if there is one; the first pixel
+// stands at column `first_column`. It reads the bytes, not the pixels
+// delivered, so that an alpha sample is checked too.
+void check_raw_samples(input_stream* s, const unsigned char* bytes, std::size_t count, std::size_t samples_per_pixel,
+                       std::size_t bytes_per_sample, std::size_t first_column) {
+    for (std::size_t i = 0; i < count * samples_per_pixel; ++i) {
+        const sample v = bytes_per_sample == 1 ? bytes[i] : static_cast<sample>(bytes[2 * i] << 8 | bytes[2 * i + 1]);
+        if (v > s->maxval)
+            sample_above_maxval(s, first_column + i / samples_per_pixel, v);
+    }
 }
 
 // Reads a raw row of fixed-size pixels, a buffer's worth of whole pixels at
 // a time; a pixel split between two reads is joined by refill.
-void read_raw_row(input_stream* s, rgb_pixel* row, std::size_t cols, std::size_t bytes_per_pixel,
-                  unpack_function* unpack) {
+void read_raw_row(input_stream* s, rgb_pixel* row, std::size_t cols, std::size_t samples_per_pixel,
+                  std::size_t bytes_per_sample, unpack_function* unpack) {
+    const std::size_t bytes_per_pixel = samples_per_pixel * bytes_per_sample;
     std::size_t done = 0;
     while (done < cols) {
         const std::size_t whole_pixels = (s->end - s->pos) / bytes_per_pixel;
@@ -95,8 +122,9 @@ void read_raw_row(input_stream* s, rgb_pixel* row, std::size_t cols, std::size_t
             continue;
         }
         const std::size_t count = whole_pixels < cols - done ? whole_pixels : cols - done;
-        if (unpack(s->buffer + s->pos, count, row + done) > s->maxval)
-            check_samples(s, row + done, count);
+        const unsigned char* bytes = s->buffer + s->pos;
+        if (unpack(bytes, count, row + done) > s->maxval)
+            check_raw_samples(s, bytes, count, samples_per_pixel, bytes_per_sample, done);
         s->pos += count * bytes_per_pixel;
         done += count;
     }
@@ -196,13 +224,13 @@ inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& v
     return true;
 }
 
-void read_plain_samples(input_stream* s, sample* samples, std::size_t count) {
+void read_plain_samples(input_stream* s, sample* samples, std::size_t count, std::size_t samples_per_pixel) {
     const sample maxval = s->maxval;
     const unsigned char* p = s->buffer + s->pos;
     for (std::size_t i = 0; i < count; ++i) {
         if (!take_simple_sample(p, maxval, samples[i])) {
             s->pos = static_cast<std::size_t>(p - s->buffer);
-            samples[i] = read_plain_sample(s);
+            samples[i] = read_plain_sample(s, {i, count, samples_per_pixel});
             p = s->buffer + s->pos;
             // Take the separator too, so that the next sample starts at its digits.
             if (byte_kinds[*p] == kind_space)
@@ -215,14 +243,14 @@ void read_plain_samples(input_stream* s, sample* samples, std::size_t count) {
 // Counts of samples are size_t: three samples a pixel of a row as wide as
 // an int allows do not fit an int.
 void read_plain_color_row(input_stream* s, rgb_pixel* row, std::size_t cols) {
-    read_plain_samples(s, samples_of(row), 3 * cols);
+    read_plain_samples(s, samples_of(row), 3 * cols, 3);
 }
 
 void read_plain_gray_row(input_stream* s, rgb_pixel* row, std::size_t cols) {
     // The gray samples go to the front of the row and are spread from the
     // back, so each is read before its place is written.
     sample* samples = samples_of(row);
-    read_plain_samples(s, samples, cols);
+    read_plain_samples(s, samples, cols, 1);
     for (std::size_t i = cols; i-- > 0;) {
         const sample v = samples[i];
         row[i] = {v, v, v};
@@ -236,7 +264,7 @@ void read_plain_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
         if (c == end_of_input)
             input_error(s, "image data ends early (%d of %d pixels read)", i, cols);
         if (c != '0' && c != '1')
-            input_error(s, "expected '0' or '1' for a bitmap pixel, found %s", describe_byte(c));
+            input_error(s, "column %d: expected '0' or '1' for a bitmap pixel, found %s", i + 1, describe_byte(c));
         ++s->pos;
         const sample white = c == '0' ? 1 : 0;
         row[i] = {white, white, white};
@@ -256,12 +284,31 @@ void check_claim(input_stream* s, int format, int cols, int rows, sample maxval)
                                          maxval, needed);
     if (fits && needed <= left)
         return;
-    const bool raw = format >= pbm_raw;
+    const auto shown_left = static_cast<unsigned long long>(left);
     if (!fits)
-        input_error(s, "image of %d x %d pixels needs more raster data than any file holds (%llu bytes follow)", cols,
-                    rows, static_cast<unsigned long long>(left));
-    input_error(s, "image of %d x %d pixels needs %s%llu bytes of raster data, but only %llu bytes follow", cols, rows,
-                raw ? "" : "at least ", static_cast<unsigned long long>(needed), static_cast<unsigned long long>(left));
+        input_error(s, "image of %d x %d pixels needs more raster data than any file holds (%llu %s)", cols, rows,
+                    shown_left, left == 1 ? "byte follows" : "bytes follow");
+    const bool plain = format == pbm_plain || format == pgm_plain || format == ppm_plain;
+    input_error(s, "image of %d x %d pixels needs %s%llu %s of raster data, but only %llu %s", cols, rows,
+                plain ? "at least " : "", static_cast<unsigned long long>(needed), needed == 1 ? "byte" : "bytes",
+                shown_left, left == 1 ? "byte follows" : "bytes follow");
+}
+
+// Ends the run with a message for an input whose first byte is no 'P': what
+// it looks like, when its first bytes are those of another image format,
+// with the command that makes it readable.
+[[noreturn]] void not_an_image(input_stream* s) {
+    unsigned char first[max_signature_length];
+    std::size_t size = 0;
+    for (int c; size < sizeof first && (c = peek_byte(s)) != end_of_input; ++s->pos)
+        first[size++] = static_cast<unsigned char>(c);
+    const char* format = other_format_name(first, size);
+    if (format == nullptr)
+        input_error(s, "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)");
+    char name[2 * display_name_size];
+    shell_word(name, sizeof name, s->named ? s->display_name : "FILE");
+    input_error(s, "not a PPM, PGM, PBM or PAM image (it looks like %s: convert it first, e.g. convert %s ppm:- | %s)",
+                format, name, program_name()[0] != '\0' ? program_name() : "this program");
 }
 
 // Counts the bytes from the read position to the end of the input: the
@@ -297,6 +344,12 @@ bool count_bytes_left(input_stream* s, std::uint64_t& count) {
 bool least_raster_bytes(int format, std::uint64_t cols, std::uint64_t rows, sample maxval, std::uint64_t& bytes) {
     const std::uint64_t bytes_per_sample = maxval > max_one_byte_sample ? 2 : 1;
     std::uint64_t pixels = 0;
+    if (is_pam(format)) {
+        std::uint64_t samples = 0;
+        return multiply_sizes(cols, rows, pixels) &&
+               multiply_sizes(pixels, static_cast<std::uint64_t>(pam_depth(format)), samples) &&
+               multiply_sizes(samples, bytes_per_sample, bytes);
+    }
     switch (format) {
     case pbm_raw:
         // Each row starts on a new byte.
@@ -350,35 +403,45 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     if (magic == end_of_input)
         input_error(s, "no image: the input is empty");
     if (magic != 'P')
-        input_error(s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)");
+        not_an_image(s);
     ++s->pos;
     // A magic number is two bytes with nothing between them.
-    const int format = peek_byte(s);
-    if (format < pbm_plain || format > ppm_raw)
-        input_error(s, "not a PPM, PGM or PBM image (bad magic number: P followed by %s; expected P1 to P6)",
-                    describe_byte(format));
+    const int digit = peek_byte(s);
+    if (digit < pbm_plain || digit > pam_magic_digit)
+        input_error(s, "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by %s; expected P1 to P7)",
+                    describe_byte(digit));
     ++s->pos;
-    const int after_magic = peek_past_comments(s);
-    if (after_magic == end_of_input)
-        input_error(s, "header ends early: no width");
-    if (!is_space(after_magic))
-        input_error(s, "bad header: magic number P%c followed by %s", format, describe_byte(after_magic));
-
-    const auto cols = static_cast<int>(read_header_number(s, "width", max_dimension));
-    const auto rows = static_cast<int>(read_header_number(s, "height", max_dimension));
+    int format = digit;
+    int cols = 0;
+    int rows = 0;
     sample maxval = 1;
-    if (format != pbm_plain && format != pbm_raw) {
-        maxval = static_cast<sample>(read_header_number(s, "maxval", max_maxval));
-        if (maxval == 0)
-            input_error(s, "maxval 0 out of range (1 to %u)", max_maxval);
+    if (digit == pam_magic_digit) {
+        pam_header header{};
+        read_pam_header(s, header);
+        format = pam_format(header.depth);
+        cols = header.cols;
+        rows = header.rows;
+        maxval = header.maxval;
+    } else {
+        const int after_magic = peek_past_comments(s);
+        if (after_magic == end_of_input)
+            input_error(s, "header ends early: no width");
+        if (!is_space(after_magic))
+            input_error(s, "bad header: magic number P%c followed by %s", digit, describe_byte(after_magic));
+        cols = static_cast<int>(read_header_number(s, "width", max_dimension));
+        rows = static_cast<int>(read_header_number(s, "height", max_dimension));
+        if (format != pbm_plain && format != pbm_raw) {
+            maxval = static_cast<sample>(read_header_number(s, "maxval", max_maxval));
+            if (maxval == 0)
+                input_error(s, "maxval 0 out of range (1 to %u)", max_maxval);
+        }
+        // A raw raster starts after exactly one whitespace byte, which the
+        // last number was checked to be followed by; comments before it are
+        // gone, and the line end that closes a comment is part of the
+        // comment. Plain rasters skip separators themselves.
+        if (format >= pbm_raw && peek_byte(s) != end_of_input)
+            ++s->pos;
     }
-
-    // A raw raster starts after exactly one whitespace byte, which the last
-    // number was checked to be followed by; comments before it are gone, and
-    // the line end that closes a comment is part of the comment. Plain
-    // rasters skip separators themselves.
-    if (format >= pbm_raw && peek_byte(s) != end_of_input)
-        ++s->pos;
     check_claim(s, format, cols, rows, maxval);
 
     s->format = format;
@@ -403,33 +466,42 @@ void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample max
     ++s->row_number;
 
     const bool two_bytes = maxval > max_one_byte_sample;
+    const std::size_t bytes_per_sample = two_bytes ? 2 : 1;
     const sample_loops& loops = current_sample_loops();
     const auto count = static_cast<std::size_t>(cols);
-    switch (format) {
-    case ppm_raw:
-        if (two_bytes)
-            read_raw_row(s, pixelrow, count, 6, loops.unpack_rgb16);
-        else
-            read_raw_row(s, pixelrow, count, 3, loops.unpack_rgb8);
-        break;
-    case pgm_raw:
-        if (two_bytes)
-            read_raw_row(s, pixelrow, count, 2, loops.unpack_gray16);
-        else
-            read_raw_row(s, pixelrow, count, 1, loops.unpack_gray8);
-        break;
-    case pbm_raw:
-        read_raw_bitmap_row(s, pixelrow, cols);
-        break;
-    case ppm_plain:
-        read_plain_color_row(s, pixelrow, count);
-        break;
-    case pgm_plain:
-        read_plain_gray_row(s, pixelrow, count);
-        break;
-    default:
-        read_plain_bitmap_row(s, pixelrow, cols);
-        break;
+    // Raw tuples by their number of samples: gray; gray and alpha; RGB; RGB
+    // and alpha, each of one byte and of two bytes a sample.
+    unpack_function* const unpackers[max_pam_depth][2] = {{loops.unpack_gray8, loops.unpack_gray16},
+                                                          {loops.unpack_gray_alpha8, loops.unpack_gray_alpha16},
+                                                          {loops.unpack_rgb8, loops.unpack_rgb16},
+                                                          {loops.unpack_rgba8, loops.unpack_rgba16}};
+    constexpr int gray_samples = 1;
+    constexpr int rgb_samples = 3;
+    if (is_pam(format)) {
+        const int depth = pam_depth(format);
+        read_raw_row(s, pixelrow, count, static_cast<std::size_t>(depth), bytes_per_sample,
+                     unpackers[depth - 1][two_bytes]);
+    } else {
+        switch (format) {
+        case ppm_raw:
+            read_raw_row(s, pixelrow, count, rgb_samples, bytes_per_sample, unpackers[rgb_samples - 1][two_bytes]);
+            break;
+        case pgm_raw:
+            read_raw_row(s, pixelrow, count, gray_samples, bytes_per_sample, unpackers[gray_samples - 1][two_bytes]);
+            break;
+        case pbm_raw:
+            read_raw_bitmap_row(s, pixelrow, cols);
+            break;
+        case ppm_plain:
+            read_plain_color_row(s, pixelrow, count);
+            break;
+        case pgm_plain:
+            read_plain_gray_row(s, pixelrow, count);
+            break;
+        default:
+            read_plain_bitmap_row(s, pixelrow, cols);
+            break;
+        }
     }
 
     if (--s->rows_left == 0) {

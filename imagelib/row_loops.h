@@ -31,6 +31,10 @@ struct sample_loops {
     unpack_function* unpack_rgb16;
     unpack_function* unpack_gray8;
     unpack_function* unpack_gray16;
+    unpack_function* unpack_gray_alpha8;
+    unpack_function* unpack_gray_alpha16;
+    unpack_function* unpack_rgba8;
+    unpack_function* unpack_rgba16;
     pack_function* pack_gray8;
     pack_function* pack_gray16;
 };

@@ -188,6 +188,7 @@ FILE* pm_openr(const char* name) {
         fail("%s: input file is output file", shown);
     input_stream* s = input_for(file);
     std::memcpy(s->display_name, shown, sizeof shown);
+    s->named = true;
     return file;
 }
 

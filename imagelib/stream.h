@@ -38,6 +38,7 @@ struct input_stream {
     FILE* file;
     int fd;                                // read directly, or -1 to go through stdio (memory streams)
     char display_name[display_name_size];  // the name used in messages, made printable
+    bool named;                            // display_name is the name of a file that was opened
     unsigned char* buffer;  // input_buffer_size bytes and buffer_padding; buffer[end] is a 0 sentinel
     std::size_t pos;        // next unread byte
     std::size_t end;        // one past the last byte read; buffer[end] and the padding are 0

@@ -54,9 +54,44 @@ void put_sample(std::string& bytes, sample v, sample maxval) {
     bytes += static_cast<char>(v & 0xff);
 }
 
+// The formats by the digit of their magic number; PAM, P7, by its depth:
+// 'a' to 'd' for depths 1 to 4 (gray; gray and alpha; RGB; RGB and alpha).
+constexpr char pam_gray = 'a', pam_gray_alpha = 'b', pam_rgb = 'c', pam_rgb_alpha = 'd';
+
+int pam_depth_of(char format) {
+    return format - pam_gray + 1;
+}
+
+// The PAM tuple types of each depth, as the tests name them.
+const char* const pam_tuple_types[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+
+// A raw image (P5, P6 or a PAM format) of `samples`, given one after another.
+std::string raw_image(char format, int cols, int rows, sample maxval, const std::vector<sample>& samples) {
+    if (format >= pam_gray) {
+        const int depth = pam_depth_of(format);
+        return harness::pam_image(pam_tuple_types[depth - 1], depth, cols, rows, maxval, samples);
+    }
+    std::string bytes = "P"s + format + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
+                        std::to_string(maxval) + "\n";
+    for (const sample v : samples)
+        put_sample(bytes, v, maxval);
+    return bytes;
+}
+
 // An image of the format as a stream's bytes. Gray formats take the red
-// samples; PBM takes 1 (white) as '0' or a clear bit.
+// samples; PBM takes 1 (white) as '0' or a clear bit; PAM formats with
+// alpha take an alpha sample made from the others.
 std::string encode(char format, int cols, int rows, sample maxval, const std::vector<rgb_pixel>& pixels) {
+    if (format >= pam_gray) {
+        std::vector<sample> samples;
+        for (const rgb_pixel& p : pixels) {
+            const sample alpha = (p.r * 7 + p.g + 3) % (maxval + 1);
+            const std::vector<sample> tuples[] = {{p.r}, {p.r, alpha}, {p.r, p.g, p.b}, {p.r, p.g, p.b, alpha}};
+            const std::vector<sample>& tuple = tuples[pam_depth_of(format) - 1];
+            samples.insert(samples.end(), tuple.begin(), tuple.end());
+        }
+        return raw_image(format, cols, rows, maxval, samples);
+    }
     std::string bytes = "P"s + format + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
     if (format != '1' && format != '4')
         bytes += std::to_string(maxval) + "\n";
@@ -156,12 +191,13 @@ std::vector<int> test_widths() {
 TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
     std::mt19937 random(424242);
     const std::vector<int> widths = test_widths();
-    for (const char format : {'1', '2', '3', '4', '5', '6'}) {
-        const bool bitmap = format == '1' || format == '4', gray = format == '2' || format == '5';
+    for (const char format : {'1', '2', '3', '4', '5', '6', pam_gray, pam_gray_alpha, pam_rgb, pam_rgb_alpha}) {
+        const bool bitmap = format == '1' || format == '4';
+        const bool gray = format == '2' || format == '5' || format == pam_gray || format == pam_gray_alpha;
         for (const sample maxval : {1u, 15u, 255u, 256u, 65535u}) {
             if (bitmap && maxval != 1)
                 continue;
-            SCOPED_TRACE("P"s + format + ", maxval " + std::to_string(maxval));
+            SCOPED_TRACE("format "s + format + ", maxval " + std::to_string(maxval));
             // One stream of an image of two rows for each width.
             std::string stream;
             std::vector<std::vector<rgb_pixel>> images;
@@ -202,24 +238,22 @@ TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
     }
 }
 
-// A sample one above maxval is found wherever it stands in a raw row, with
-// maxvals whose or-check is inexact (200, 1000) and exact (15, 65534 + 1).
+// A sample one above maxval is found wherever it stands in a raw row, an
+// alpha sample too, with maxvals whose or-check is inexact (200, 1000) and
+// exact (15, 65534 + 1).
 TEST_P(every_level, a_raw_sample_above_maxval_is_found_at_every_position) {
-    for (const char format : {'5', '6'}) {
+    for (const char format : {'5', '6', pam_gray_alpha, pam_rgb_alpha}) {
+        const int channels = format == '5' ? 1 : format == '6' ? 3 : pam_depth_of(format);
         for (const sample maxval : {15u, 200u, 1000u, 65534u}) {
             for (const int cols : {1, 2, 7, 8, 9, 31, 32, 33, 67, 100, 1000}) {
-                const int channels = format == '6' ? 3 : 1;
                 for (int position = 0; position < cols * channels; position += 1 + cols / 5) {
-                    std::vector<rgb_pixel> pixels(static_cast<std::size_t>(2 * cols), {maxval, maxval, maxval});
-                    sample* second_row = &pixels[static_cast<std::size_t>(cols)].r;
-                    if (format == '6')
-                        second_row[position] = maxval + 1;
-                    else
-                        pixels[static_cast<std::size_t>(cols + position)] = {maxval + 1, maxval + 1, maxval + 1};
-                    const harness::decoded result = harness::decode(encode(format, cols, 2, maxval, pixels));
-                    ASSERT_EQ(result.error, "togray: input: row 2: sample " + std::to_string(maxval + 1) +
-                                                " exceeds maxval " + std::to_string(maxval))
-                        << "P" << format << ", width " << cols << ", position " << position;
+                    std::vector<sample> samples(static_cast<std::size_t>(2 * cols * channels), maxval);
+                    samples[static_cast<std::size_t>(cols * channels + position)] = maxval + 1;
+                    const harness::decoded result = harness::decode(raw_image(format, cols, 2, maxval, samples));
+                    ASSERT_EQ(result.error, "togray: input: row 2: column " + std::to_string(position / channels + 1) +
+                                                ": sample " + std::to_string(maxval + 1) + " exceeds maxval " +
+                                                std::to_string(maxval))
+                        << "format " << format << ", width " << cols << ", position " << position;
                 }
             }
         }

@@ -98,6 +98,21 @@ const char* last_error() {
     return error_text;
 }
 
+std::string pam_image(const std::string& tuple_type, int depth, int cols, int rows, sample maxval,
+                      const std::vector<sample>& samples) {
+    std::string bytes = "P7\nWIDTH " + std::to_string(cols) + "\nHEIGHT " + std::to_string(rows) + "\nDEPTH " +
+                        std::to_string(depth) + "\nMAXVAL " + std::to_string(maxval) + "\n";
+    if (!tuple_type.empty())
+        bytes += "TUPLTYPE " + tuple_type + "\n";
+    bytes += "ENDHDR\n";
+    for (const sample v : samples) {
+        if (maxval > 255)
+            bytes += static_cast<char>(v >> 8);
+        bytes += static_cast<char>(v & 0xff);
+    }
+    return bytes;
+}
+
 decoded decode(const std::string& bytes, source from) {
     decoded result;
     FILE* file = stream_of(bytes, from);

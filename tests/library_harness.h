@@ -54,6 +54,12 @@ struct image {
     std::vector<rgb_pixel> pixels;
 };
 
+// A raw PAM image of cols x rows tuples of `depth` samples each, given one
+// after another in `samples`, with a TUPLTYPE line unless tuple_type is
+// empty. Samples take two bytes, most significant first, when maxval > 255.
+std::string pam_image(const std::string& tuple_type, int depth, int cols, int rows, sample maxval,
+                      const std::vector<sample>& samples);
+
 // Reads every image of `bytes` through the library, as the program does.
 // `error` is empty when the whole stream was read.
 struct decoded {

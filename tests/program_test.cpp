@@ -352,12 +352,22 @@ TEST_F(program, streams_carry_bytes_unchanged) {
 
 TEST_F(program, bad_input_names_the_input_image_and_row) {
     expect_error(run("", "P6 1 1 255\n\x01"s),
-                 "togray: standard input: image of 1 x 1 pixels needs 3 bytes of raster data, but only 1 bytes follow");
+                 "togray: standard input: image of 1 x 1 pixels needs 3 bytes of raster data, but only 1 byte follows");
     expect_error(piped("", "P6 1 1 255\n\x01"s), "togray: standard input: row 1: image data ends early");
-    expect_error(run("", red_green + "P3 1 2 255 0 0 0 1 1 256"), "togray: standard input: image 2: row 2: sample 256",
+    expect_error(run("", red_green + "P3 1 2 255 0 0 0 1 1 256"), "togray: standard input: image 2: row 2: column 1: sample 256",
                  red_green_gray);
     write_file(path("bad.ppm"), "P9");
-    expect_error(run("bad.ppm"), "togray: bad.ppm: not a PPM, PGM or PBM image");
+    expect_error(run("bad.ppm"), "togray: bad.ppm: not a PPM, PGM, PBM or PAM image");
+    // Another format's file gets the command that makes it readable, with
+    // its name as the shell needs it.
+    const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s;
+    write_file(path("photo.png"), png);
+    expect_error(run("photo.png"), "togray: photo.png: not a PPM, PGM, PBM or PAM image (it looks like PNG: convert it "
+                                   "first, e.g. convert photo.png ppm:- | togray)\n");
+    write_file(path("my photo's.png"), png);
+    expect_error(run("\"my photo's.png\""), "e.g. convert 'my photo'\\''s.png' ppm:- | togray)\n");
+    write_file(path("-dash.png"), png);
+    expect_error(run("-- -dash.png"), "e.g. convert './-dash.png' ppm:- | togray)\n");
     expect_error(run("missing.ppm"), "togray: missing.ppm: cannot open: No such file or directory");
     expect_error(run("."), "togray: .: is a directory");
 }

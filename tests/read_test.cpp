@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -153,7 +154,7 @@ TEST(reads_streams, plain_samples_of_every_length_and_ending) {
             for (const std::string& input : {"P2 2 1 " + digits + "\n" + pair, "P2 2 1 65535 " + pair + "P2 1 1 9 " + digits}) {
                 const harness::decoded result = decode(input);
                 if (input.find("P2 1 1 9 ") != std::string::npos && v > 9) {
-                    EXPECT_NE(result.error.find("image 2: row 1: sample " + digits + " exceeds maxval 9"), std::string::npos)
+                    EXPECT_NE(result.error.find("image 2: row 1: column 1: sample " + digits + " exceeds maxval 9"), std::string::npos)
                         << result.error;
                     continue;
                 }
@@ -207,6 +208,86 @@ TEST(reads_streams, data_across_buffer_boundaries) {
     }
 }
 
+// PAM: every tuple type, and tuples whose type the depth alone gives, at
+// the maxvals where sample sizes change and a few between, with the pixels
+// that each must give computed here: red, green and blue of colour tuples,
+// the gray value in all three of gray ones, and the alpha dropped.
+TEST(reads_pam, every_tuple_type_at_every_sample_size) {
+    struct tuple_kind {
+        const char* tuple_type;
+        int depth;
+        bool color;
+        bool bitmap;
+    } const kinds[] = {
+        {"RGB", 3, true, false},        {"RGB_ALPHA", 4, true, false},
+        {"GRAYSCALE", 1, false, false}, {"GRAYSCALE_ALPHA", 2, false, false},
+        {"BLACKANDWHITE", 1, false, true}, {"BLACKANDWHITE_ALPHA", 2, false, true},
+        {"", 1, false, false},          {"", 2, false, false},
+        {"", 3, true, false},           {"", 4, true, false},
+        {"CMYK", 4, true, false},  // a type not read: the depth decides
+    };
+    std::mt19937 random(18);
+    for (const tuple_kind& kind : kinds) {
+        for (const sample maxval : {1u, 3u, 255u, 256u, 4369u, 65535u}) {
+            if (kind.bitmap && maxval != 1)
+                continue;
+            const int cols = 5, rows = 2;
+            std::vector<sample> samples;
+            std::vector<rgb_pixel> expected;
+            for (int i = 0; i < cols * rows; ++i) {
+                sample tuple[4];
+                for (int k = 0; k < kind.depth; ++k) {
+                    const unsigned pick = random() % 4;
+                    tuple[k] = pick == 0 ? 0 : pick == 1 ? maxval : static_cast<sample>(random() % (maxval + 1));
+                    samples.push_back(tuple[k]);
+                }
+                expected.push_back(kind.color ? rgb_pixel{tuple[0], tuple[1], tuple[2]}
+                                              : rgb_pixel{tuple[0], tuple[0], tuple[0]});
+            }
+            const std::string image = harness::pam_image(kind.tuple_type, kind.depth, cols, rows, maxval, samples);
+            for (const harness::source from : {harness::source::file, harness::source::pipe}) {
+                const harness::decoded result = decode(image, from);
+                ASSERT_EQ(result.error, "") << kind.tuple_type << " " << kind.depth << " " << maxval;
+                ASSERT_EQ(result.images.size(), 1u);
+                EXPECT_EQ(result.images[0].cols, cols);
+                EXPECT_EQ(result.images[0].rows, rows);
+                EXPECT_EQ(result.images[0].maxval, maxval);
+                EXPECT_EQ(result.images[0].pixels, expected) << kind.tuple_type << " " << kind.depth << " " << maxval;
+            }
+        }
+    }
+}
+
+// The header's lines as the format has them: in any order, with comments,
+// blank lines and blanks around the values, LF or CR LF line ends, and
+// repeated TUPLTYPE lines joined: "RGB" then "EXTRA" is no type read, so
+// its depth of 1 is gray (the first value alone would need depth 3).
+TEST(reads_pam, header_lines_as_the_format_has_them) {
+    const harness::decoded result = decode(
+        "P7 \n# made by hand\n\n  MAXVAL\t300 \r\nTUPLTYPE RGB\nHEIGHT 1\n#\nTUPLTYPE   EXTRA  \nDEPTH 1\n"
+        "WIDTH 2\nENDHDR\r\n\x01\x2c\x00\x0a"s);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.images[0].maxval, 300u);
+    EXPECT_EQ(result.images[0].pixels, grays({300, 10}));
+    // An image of no pixels needs no raster, nor the line end after ENDHDR.
+    const harness::decoded empty = decode("P7\nWIDTH 0\nHEIGHT 3\nDEPTH 3\nMAXVAL 255\nENDHDR");
+    ASSERT_EQ(empty.error, "");
+    EXPECT_EQ(empty.images[0].rows, 3);
+}
+
+// PAM images mix with the other formats in one stream, in any order.
+TEST(reads_pam, in_a_stream_with_the_other_formats) {
+    const std::string stream = harness::pam_image("RGB_ALPHA", 4, 1, 1, 255, {1, 2, 3, 4}) +
+                               "P6 1 1 255\n\x05\x06\x07"s +
+                               harness::pam_image("GRAYSCALE", 1, 2, 1, 65535, {0x1234, 9}) + "\n";
+    const harness::decoded result = decode(stream);
+    ASSERT_EQ(result.error, "");
+    ASSERT_EQ(result.images.size(), 3u);
+    EXPECT_EQ(result.images[0].pixels, std::vector<rgb_pixel>({{1, 2, 3}}));
+    EXPECT_EQ(result.images[1].pixels, std::vector<rgb_pixel>({{5, 6, 7}}));
+    EXPECT_EQ(result.images[2].pixels, grays({0x1234, 9}));
+}
+
 struct bad_case {
     const char* name;
     std::string input;
@@ -233,22 +314,45 @@ TEST_P(rejects, with_one_line_naming_the_fault) {
 }
 
 const bad_case header_faults[] = {
-    {"bad_magic_letter", "X6 1 1 255\n\x01\x02\x03"s, "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
-    {"bad_magic_digit", "P7 1 1 255\n",
-     "not a PPM, PGM or PBM image (bad magic number: P followed by '7'; expected P1 to P6)"},
+    {"bad_magic_letter", "X6 1 1 255\n\x01\x02\x03"s, "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
+    {"bad_magic_digit", "P8 1 1 255\n",
+     "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by '8'; expected P1 to P7)"},
     {"magic_cut_short", "P",
-     "not a PPM, PGM or PBM image (bad magic number: P followed by the end of the input; expected P1 to P6)"},
+     "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by the end of the input; expected P1 to P7)"},
     // The magic number is two bytes with nothing between them.
     {"comment_inside_the_magic_number", "P#x\n2 1 1 255 7",
-     "not a PPM, PGM or PBM image (bad magic number: P followed by '#'; expected P1 to P6)"},
+     "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by '#'; expected P1 to P7)"},
     {"space_inside_the_magic_number", "P 6 1 1 255\n\x01\x02\x03"s,
-     "not a PPM, PGM or PBM image (bad magic number: P followed by byte 0x20; expected P1 to P6)"},
+     "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by byte 0x20; expected P1 to P7)"},
     {"nul_inside_the_magic_number", "P\0" "6 1 1 255\n"s,
-     "not a PPM, PGM or PBM image (bad magic number: P followed by byte 0x00; expected P1 to P6)"},
+     "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by byte 0x00; expected P1 to P7)"},
     {"byte_order_mark_before_the_magic_number", "\xef\xbb\xbfP3 1 1 255 1 2 3"s,
-     "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+     "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
+    // Other image formats, known by their first bytes, with the way out.
+    {"png", "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s, "not a PPM, PGM, PBM or PAM image (it looks like PNG: convert it "
+                                                "first, e.g. convert FILE ppm:- | togray)"},
+    {"jpeg", "\xff\xd8\xff\xe0\0\x10JFIF"s, "not a PPM, PGM, PBM or PAM image (it looks like JPEG: convert it "
+                                          "first, e.g. convert FILE ppm:- | togray)"},
+    {"gif87a", "GIF87a\x01\0"s, "not a PPM, PGM, PBM or PAM image (it looks like GIF: convert it first, e.g. convert "
+                              "FILE ppm:- | togray)"},
+    {"gif89a", "GIF89a", "not a PPM, PGM, PBM or PAM image (it looks like GIF: convert it first, e.g. convert FILE "
+                         "ppm:- | togray)"},
+    {"tiff_little_endian", "II*\0\x08\0\0\0"s, "not a PPM, PGM, PBM or PAM image (it looks like TIFF: convert it "
+                                            "first, e.g. convert FILE ppm:- | togray)"},
+    {"tiff_big_endian", "MM\0*\0\0\0\x08"s, "not a PPM, PGM, PBM or PAM image (it looks like TIFF: convert it "
+                                        "first, e.g. convert FILE ppm:- | togray)"},
+    {"webp", "RIFF\x24\0\0\0WEBPVP8 "s, "not a PPM, PGM, PBM or PAM image (it looks like WebP: convert it first, "
+                                     "e.g. convert FILE ppm:- | togray)"},
+    {"bmp", "BM\x36\0\x0c\0", "not a PPM, PGM, PBM or PAM image (it looks like BMP: convert it first, e.g. convert "
+                             "FILE ppm:- | togray)"},
+    {"qoi", "qoif\0\0\0\x01"s, "not a PPM, PGM, PBM or PAM image (it looks like QOI: convert it first, e.g. convert "
+                             "FILE ppm:- | togray)"},
+    // Only the whole signature counts.
+    {"riff_that_is_no_webp", "RIFF\x24\0\0\0WAVEfmt "s,
+     "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
+    {"png_cut_short", "\x89PNG\r\n"s, "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
     {"lower_case_magic_number", "p6 1 1 255\n\x01\x02\x03"s,
-     "not a PPM, PGM or PBM image (bad magic number; expected P1 to P6)"},
+     "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
     {"magic_glued_to_width", "P61 1 255\n", "bad header: magic number P6 followed by '1'"},
     {"magic_joined_to_width_by_a_comment", "P6#c\n1 1 255\n", "bad header: magic number P6 followed by '1'"},
     {"no_width", "P6", "header ends early: no width"},
@@ -286,6 +390,64 @@ const bad_case header_faults[] = {
     // whitespace byte before a raw raster.
     {"raw_raster_right_after_a_comment", "P6 1 1 255#note\n\x01\x02\x03"s, "bad header: maxval followed by byte 0x01"},
 };
+// A PAM header with the given lines between its magic number and ENDHDR.
+std::string pam_header(const std::string& lines) {
+    return "P7\n" + lines + "ENDHDR\n";
+}
+const std::string pam_fields = "WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\n";
+
+// Every fault of a PAM header, each named by its keyword.
+const bad_case pam_header_faults[] = {
+    {"pam_magic_line_holds_more", "P7 332\n" + pam_fields + "ENDHDR\n\x01\x02\x03",
+     "bad header: magic number P7 followed by '3'"},
+    {"pam_no_width", pam_header("HEIGHT 1\nDEPTH 3\nMAXVAL 255\n"), "bad header: no WIDTH before ENDHDR"},
+    {"pam_no_height", pam_header("WIDTH 1\nDEPTH 3\nMAXVAL 255\n"), "bad header: no HEIGHT before ENDHDR"},
+    {"pam_no_depth", pam_header("WIDTH 1\nHEIGHT 1\nMAXVAL 255\n"), "bad header: no DEPTH before ENDHDR"},
+    {"pam_no_maxval", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\n"), "bad header: no MAXVAL before ENDHDR"},
+    {"pam_width_twice", pam_header(pam_fields + "WIDTH 1\n"), "bad header: WIDTH given twice"},
+    {"pam_maxval_twice", pam_header("MAXVAL 255\n" + pam_fields), "bad header: MAXVAL given twice"},
+    {"pam_unknown_keyword", pam_header(pam_fields + "COLORS 3\n"), "bad header: unknown keyword 'COLORS'"},
+    {"pam_keyword_in_lower_case", pam_header("width 1\n"), "bad header: unknown keyword 'width'"},
+    {"pam_keyword_with_a_control_byte", pam_header("WID\x01TH 1\n"), "bad header: unknown keyword 'WID?TH'"},
+    {"pam_width_not_a_number", pam_header("WIDTH x\n"), "bad header: expected the WIDTH as a decimal number, found 'x'"},
+    {"pam_width_without_a_value", pam_header("WIDTH\n"),
+     "bad header: expected the WIDTH as a decimal number, found byte 0x0a"},
+    {"pam_negative_height", pam_header("HEIGHT -1\n"),
+     "bad header: expected the HEIGHT as a decimal number, found '-'"},
+    {"pam_value_followed_by_more", pam_header("DEPTH 3 4\n"), "bad header: DEPTH followed by '4'"},
+    // A '#' inside a line is no comment: comments are lines of their own.
+    {"pam_comment_after_a_value", pam_header("MAXVAL 25#5\n"), "bad header: MAXVAL followed by '#'"},
+    {"pam_width_2_to_the_31", pam_header("WIDTH 2147483648\n"), "WIDTH 2147483648 out of range (at most 2147483647)"},
+    {"pam_height_of_twenty_digits", pam_header("HEIGHT 18446744073709551617\n"),
+     "HEIGHT out of range: more than 17 digits (at most 2147483647)"},
+    {"pam_maxval_0", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 0\n"), "MAXVAL 0 out of range (1 to 65535)"},
+    {"pam_maxval_65536", pam_header("MAXVAL 65536\n"), "MAXVAL 65536 out of range (at most 65535)"},
+    {"pam_depth_0", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 0\nMAXVAL 255\n"), "DEPTH 0 out of range (at least 1)"},
+    {"pam_depth_5_without_a_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\n"),
+     "DEPTH 5 out of range for no TUPLTYPE (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
+    {"pam_depth_5_of_a_type_not_read", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE CMYK_ALPHA\n"),
+     "DEPTH 5 out of range for TUPLTYPE 'CMYK_ALPHA' (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
+    {"pam_type_and_depth_disagree", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\n"),
+     "bad header: TUPLTYPE RGB needs DEPTH 3, not 1"},
+    {"pam_bitmap_of_maxval_255", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n"),
+     "bad header: TUPLTYPE BLACKANDWHITE needs MAXVAL 1, not 255"},
+    {"pam_tuple_type_without_a_value", pam_header(pam_fields + "TUPLTYPE  \n"), "bad header: TUPLTYPE without a value"},
+    {"pam_endhdr_followed_by_more", "P7\n" + pam_fields + "ENDHDR x\n", "bad header: ENDHDR followed by 'x'"},
+    {"pam_cut_inside_the_header", "P7\nWIDTH 1\nHEIG", "header ends early: no ENDHDR"},
+    {"pam_cut_after_a_value", "P7\nWIDTH 1", "header ends early: no ENDHDR"},
+    {"pam_cut_inside_a_comment", "P7\n# no end", "header ends early: no ENDHDR"},
+    {"pam_cut_inside_a_tuple_type", "P7\nTUPLTYPE RGB", "header ends early: no ENDHDR"},
+    {"pam_raster_cut_short", pam_header(pam_fields) + "\x01\x02"s, "row 1: image data ends early (0 of 1 pixels read)",
+     "image of 1 x 1 pixels needs 3 bytes of raster data, but only 2 bytes follow"},
+    // Every sample lies within maxval, the dropped alpha too.
+    {"pam_alpha_above_maxval", harness::pam_image("RGB_ALPHA", 4, 2, 1, 200, {1, 2, 3, 4, 5, 6, 7, 201}),
+     "row 1: column 2: sample 201 exceeds maxval 200"},
+    {"pam_gray_above_maxval", harness::pam_image("", 2, 3, 1, 1000, {1, 2, 3, 4, 1001, 5}),
+     "row 1: column 3: sample 1001 exceeds maxval 1000"},
+};
+INSTANTIATE_TEST_SUITE_P(pam_headers, rejects, testing::ValuesIn(pam_header_faults),
+                         [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(headers, rejects, testing::ValuesIn(header_faults),
                          [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
 
@@ -303,47 +465,50 @@ const bad_case raster_faults[] = {
      "image of 2 x 1 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
     {"raw_pbm_cut_short", "P4 9 2\n\xff\x00\xff"s, "row 2: image data ends early (8 of 9 pixels read)",
      "image of 9 x 2 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
+    {"raw_bitmap_without_its_byte", "P4 1 1\n", "row 1: image data ends early (0 of 1 pixels read)",
+     "image of 1 x 1 pixels needs 1 byte of raster data, but only 0 bytes follow"},
     {"raw_ends_at_the_header", "P6 1 1 255", "row 1: image data ends early (0 of 1 pixels read)",
      "image of 1 x 1 pixels needs 3 bytes of raster data, but only 0 bytes follow"},
-    {"plain_ppm_cut_inside_a_pixel", "P3 1 1 255\n1 2", "row 1: image data ends early",
+    {"plain_ppm_cut_inside_a_pixel", "P3 1 1 255\n1 2", "row 1: image data ends early (0 of 1 pixels read)",
      "image of 1 x 1 pixels needs at least 5 bytes of raster data, but only 4 bytes follow"},
-    {"plain_cut_inside_a_comment", "P3 1 1 255\n1 2 # 3", "row 1: image data ends early"},
+    {"plain_cut_inside_a_comment", "P3 2 1 255\n1 2 3 4 5 # 6", "row 1: image data ends early (1 of 2 pixels read)"},
     {"plain_pbm_cut_short", "P1 2 1\n0", "row 1: image data ends early (1 of 2 pixels read)"},
     {"plain_pbm_claims_too_much", "P1 3 1 0", "row 1: image data ends early (1 of 3 pixels read)",
      "image of 3 x 1 pixels needs at least 3 bytes of raster data, but only 2 bytes follow"},
-    {"plain_pgm_cut_short", "P2 2 2 9\n1 2 3", "row 2: image data ends early",
+    {"plain_pgm_cut_short", "P2 2 2 9\n1 2 3", "row 2: image data ends early (1 of 2 pixels read)",
      "image of 2 x 2 pixels needs at least 7 bytes of raster data, but only 6 bytes follow"},
     // The largest claims: 3 x cols and 6 x cols pass 2^32, and the raster 2^64.
     {"largest_raw_claim", "P6 2147483647 2147483647 65535\n\x01"s, nullptr,
-     "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (1 bytes follow)"},
+     "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (1 byte follows)"},
     {"largest_plain_claim", "P3 2147483647 1 255\n1 2 3 4 5"s, nullptr,
      "image of 2147483647 x 1 pixels needs at least 12884901881 bytes of raster data, but only 10 bytes follow"},
     {"largest_bitmap_claim", "P4 2147483647 2147483647\n\xff"s, nullptr,
-     "image of 2147483647 x 2147483647 pixels needs 576460752034988032 bytes of raster data, but only 1 bytes follow"},
-    {"raw_ppm_sample_above_maxval", "P6 1 1 200\n\x01\xc9\x00"s, "row 1: sample 201 exceeds maxval 200"},
-    {"raw_ppm_16_bit_above_maxval", "P6 1 1 300\n\x00\x01\x01\x2d\x00\x00"s, "row 1: sample 301 exceeds maxval 300"},
-    {"raw_pgm_above_maxval", "P5 1 1 15\n\x10"s, "row 1: sample 16 exceeds maxval 15"},
-    {"raw_pgm_16_bit_above_maxval", "P5 1 1 1000\n\x03\xe9"s, "row 1: sample 1001 exceeds maxval 1000"},
-    {"plain_ppm_above_maxval", "P3 1 2 255\n1 2 3\n4 5 256\n", "row 2: sample 256 exceeds maxval 255"},
-    {"plain_pgm_above_maxval", "P2 1 1 1\n2\n", "row 1: sample 2 exceeds maxval 1"},
+     "image of 2147483647 x 2147483647 pixels needs 576460752034988032 bytes of raster data, but only 1 byte follows"},
+    {"raw_ppm_sample_above_maxval", "P6 2 1 200\n\x01\x02\x03\x01\xc9\x00"s, "row 1: column 2: sample 201 exceeds maxval 200"},
+    {"raw_ppm_16_bit_above_maxval", "P6 1 1 300\n\x00\x01\x01\x2d\x00\x00"s, "row 1: column 1: sample 301 exceeds maxval 300"},
+    {"raw_pgm_above_maxval", "P5 1 1 15\n\x10"s, "row 1: column 1: sample 16 exceeds maxval 15"},
+    {"raw_pgm_16_bit_above_maxval", "P5 3 1 1000\n\x00\x01\x00\x02\x03\xe9"s, "row 1: column 3: sample 1001 exceeds maxval 1000"},
+    {"plain_ppm_above_maxval", "P3 2 2 255\n1 2 3 4 5 6\n7 8 9 10 11 256\n", "row 2: column 2: sample 256 exceeds maxval 255"},
+    {"plain_pgm_above_maxval", "P2 1 1 1\n2\n", "row 1: column 1: sample 2 exceeds maxval 1"},
+    {"plain_pgm_above_maxval_in_the_third_column", "P2 3 1 9\n0 1 10\n", "row 1: column 3: sample 10 exceeds maxval 9"},
     {"plain_sample_of_twenty_digits", "P3 1 1 255\n1 2 99999999999999999999\n",
-     "row 1: sample of more than 17 digits exceeds maxval 255"},
-    {"plain_sample_wraps_to_0_in_32_bits", "P2 1 1 255\n4294967296\n", "row 1: sample 4294967296 exceeds maxval 255"},
-    {"plain_sample_joined_by_a_comment", "P2 2 1 255\n25#c\n6 1\n", "row 1: sample 256 exceeds maxval 255"},
-    {"plain_sample_not_a_number", "P3 1 1 255\n1 2 x\n", "row 1: expected a decimal sample, found 'x'"},
-    {"plain_negative_sample", "P2 1 1 255\n-1\n", "row 1: expected a decimal sample, found '-'"},
+     "row 1: column 1: sample of more than 17 digits exceeds maxval 255"},
+    {"plain_sample_wraps_to_0_in_32_bits", "P2 1 1 255\n4294967296\n", "row 1: column 1: sample 4294967296 exceeds maxval 255"},
+    {"plain_sample_joined_by_a_comment", "P2 2 1 255\n25#c\n6 1\n", "row 1: column 1: sample 256 exceeds maxval 255"},
+    {"plain_sample_not_a_number", "P3 2 1 255\n1 2 3 4 5 x\n", "row 1: column 2: expected a decimal sample, found 'x'"},
+    {"plain_negative_sample", "P2 1 1 255\n-1\n", "row 1: column 1: expected a decimal sample, found '-'"},
     {"plain_sample_with_junk", "P3 1 1 255\n1 2 3x\n",
-     "row 1: sample is not a decimal number: digits followed by 'x'"},
+     "row 1: column 1: sample is not a decimal number: digits followed by 'x'"},
     // The byte after '9' is no digit, in the quick path for later samples too.
     {"plain_sample_of_four_digits_and_a_colon", "P2 3 1 65535\n0 1234: 5\n",
-     "row 1: sample is not a decimal number: digits followed by ':'"},
+     "row 1: column 2: sample is not a decimal number: digits followed by ':'"},
     {"plain_sample_of_two_digits_and_a_colon", "P2 3 1 65535\n0 12: 5\n",
-     "row 1: sample is not a decimal number: digits followed by ':'"},
-    {"plain_pbm_other_digit", "P1 2 1\n0 2\n", "row 1: expected '0' or '1' for a bitmap pixel, found '2'"},
-    {"second_image_above_maxval", "P3 1 1 255 1 2 3\nP3 1 1 255 1 2 300", "image 2: row 1: sample 300 exceeds maxval 255"},
+     "row 1: column 2: sample is not a decimal number: digits followed by ':'"},
+    {"plain_pbm_other_digit", "P1 2 1\n0 2\n", "row 1: column 2: expected '0' or '1' for a bitmap pixel, found '2'"},
+    {"second_image_above_maxval", "P3 1 1 255 1 2 3\nP3 1 1 255 1 2 300", "image 2: row 1: column 1: sample 300 exceeds maxval 255"},
     {"second_image_claims_too_much", "P5 1 1 255 \x01P5 1 2 255 \x01"s,
      "image 2: row 2: image data ends early (0 of 1 pixels read)",
-     "image 2: image of 1 x 2 pixels needs 2 bytes of raster data, but only 1 bytes follow"},
+     "image 2: image of 1 x 2 pixels needs 2 bytes of raster data, but only 1 byte follows"},
     // What follows the last image must be another image: leftovers are
     // counted and shown, and blamed on no image that is not there.
     {"garbage_after_an_image", "P3 1 1 255 1 2 3\nxyz", "3 bytes after image 1 are not an image, starting with 'x'"},
@@ -354,7 +519,7 @@ const bad_case raster_faults[] = {
     {"junk_after_an_image_of_no_pixels", "P6 0 5 255\n\xff"s, "1 byte after image 1 is not an image: byte 0xff"},
     // A P after an image starts the next one, which the magic number then refuses.
     {"bad_magic_number_after_an_image", "P3 1 1 255 1 2 3\nP9 1 1 1\n",
-     "image 2: not a PPM, PGM or PBM image (bad magic number: P followed by '9'; expected P1 to P6)"},
+     "image 2: not a PPM, PGM, PBM or PAM image (bad magic number: P followed by '9'; expected P1 to P7)"},
 };
 INSTANTIATE_TEST_SUITE_P(rasters, rejects, testing::ValuesIn(raster_faults),
                          [](const testing::TestParamInfo<bad_case>& info) { return std::string(info.param.name); });
@@ -431,7 +596,7 @@ TEST(claims, a_plain_row_of_more_samples_than_an_int_counts) {
     for (const char* width : {"715827883", "1431655766"}) {
         const harness::decoded result =
             decode("P3 "s + width + " 1 255\n1 2 3 4 5 6\n", harness::source::pipe);
-        EXPECT_TRUE(result.error == "togray: input: row 1: image data ends early" ||
+        EXPECT_TRUE(result.error == "togray: input: row 1: image data ends early (2 of "s + width + " pixels read)" ||
                     result.error.rfind("togray: input: out of memory", 0) == 0)
             << result.error;
     }

@@ -1,0 +1,215 @@
+// The PAM header, as the format is published: the magic number P7 on a line
+// of its own, then lines of a keyword, whitespace and a value (WIDTH,
+// HEIGHT, DEPTH and MAXVAL once each, TUPLTYPE any number of times, its
+// values joined with a space), comment lines that start with '#' and blank
+// lines, and last a line ENDHDR, whose line end the raster follows.
+#include "read_pam.h"
+
+#include "errors.h"
+#include "scan.h"
+
+#include <cstdint>
+#include <cstring>
+
+namespace tovrex {
+namespace {
+
+// The numeric fields, each required once.
+enum field { field_width, field_height, field_depth, field_maxval, field_count };
+constexpr const char* field_names[field_count] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+
+// Width and height are ints, as in the other formats; the depth, checked
+// against the tuple type afterwards, is held to the same bound meanwhile.
+constexpr std::uint64_t max_dimension = 2147483647;
+constexpr std::uint64_t field_limits[field_count] = {max_dimension, max_dimension, max_dimension, max_maxval};
+
+// The depths a tuple type's name may leave to the depth alone: 1 gray, 2
+// gray and alpha, 3 RGB, 4 RGB and alpha.
+constexpr int max_depth = 4;
+
+// The tuple types read, each with its depth; the bitmap ones have maxval 1,
+// 1 being white and 0 black, which is gray on that scale.
+struct tuple_type {
+    const char* name;
+    int depth;
+    bool bitmap;
+};
+constexpr tuple_type tuple_types[] = {
+    {"GRAYSCALE", 1, false},    {"GRAYSCALE_ALPHA", 2, false},    {"RGB", 3, false},
+    {"RGB_ALPHA", 4, false},    {"BLACKANDWHITE", 1, true},       {"BLACKANDWHITE_ALPHA", 2, true},
+};
+
+// Keywords are short words of capitals: a longer word is kept cut, for its
+// message.
+constexpr std::size_t keyword_size = 32;
+
+// TUPLTYPE values, joined, are kept to this length: longer than every name
+// above, so a cut value matches none, and enough to show in a message.
+constexpr std::size_t tuple_type_size = 64;
+
+// Blanks: whitespace within a line, where a line feed ends the line (a CR
+// before it is a blank).
+bool is_blank(int c) {
+    return is_space(c) && c != '\n';
+}
+
+// Skips blanks and returns the next byte without taking it.
+int skip_blanks(input_stream* s) {
+    int c;
+    while (is_blank(c = peek_byte(s)))
+        ++s->pos;
+    return c;
+}
+
+[[noreturn]] void header_ends_early(input_stream* s) {
+    input_error(s, "header ends early: no ENDHDR");
+}
+
+// Takes the end of a line that holds nothing more after `what`.
+void end_line(input_stream* s, const char* what) {
+    const int c = skip_blanks(s);
+    if (c == end_of_input)
+        header_ends_early(s);
+    if (c != '\n')
+        input_error(s, "bad header: %s followed by %s", what, describe_byte(c));
+    ++s->pos;
+}
+
+// Reads the bytes up to the next whitespace into `text` (of `size` bytes),
+// cut to fit, with bytes that would break a message line made '?'.
+void read_word(input_stream* s, char* text, std::size_t size) {
+    std::size_t length = 0;
+    for (int c; (c = peek_byte(s)) != end_of_input && !is_space(c); ++s->pos)
+        if (length + 1 < size)
+            text[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+    text[length] = '\0';
+}
+
+// Reads a field's value: one decimal number on the rest of the line.
+std::uint64_t read_field(input_stream* s, field f) {
+    const char* name = field_names[f];
+    const int first = skip_blanks(s);
+    if (!is_digit(first))
+        input_error(s, "bad header: expected the %s as a decimal number, found %s", name, describe_byte(first));
+    const std::uint64_t value = read_decimal(s, comments::end_number);
+    end_line(s, name);
+    if (value >= decimal_cap)
+        input_error(s, "%s out of range: more than %d digits (at most %llu)", name, decimal_cap_digits,
+                    static_cast<unsigned long long>(field_limits[f]));
+    if (value > field_limits[f])
+        input_error(s, "%s %llu out of range (at most %llu)", name, static_cast<unsigned long long>(value),
+                    static_cast<unsigned long long>(field_limits[f]));
+    return value;
+}
+
+// Reads a TUPLTYPE value (the rest of the line, less the blanks around it)
+// and joins it to those before it with a space.
+void read_tuple_type(input_stream* s, char* joined) {
+    std::size_t length = std::strlen(joined);
+    if (length > 0 && length + 1 < tuple_type_size)
+        joined[length++] = ' ';
+    std::size_t kept = length;  // up to the last byte of the value that is no blank
+    bool has_value = false;
+    int c = skip_blanks(s);
+    for (; c != end_of_input && c != '\n'; c = peek_byte(s)) {
+        ++s->pos;
+        has_value = has_value || !is_blank(c);
+        if (length + 1 < tuple_type_size) {
+            joined[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+            if (!is_blank(c))
+                kept = length;
+        }
+    }
+    if (c == end_of_input)
+        header_ends_early(s);
+    ++s->pos;
+    if (!has_value)
+        input_error(s, "bad header: TUPLTYPE without a value");
+    joined[kept] = '\0';
+}
+
+const tuple_type* find_tuple_type(const char* name) {
+    for (const tuple_type& t : tuple_types)
+        if (std::strcmp(t.name, name) == 0)
+            return &t;
+    return nullptr;
+}
+
+}  // namespace
+
+void read_pam_header(input_stream* s, pam_header& header) {
+    end_line(s, "magic number P7");
+    std::uint64_t values[field_count] = {};
+    bool given[field_count] = {};
+    char tuple[tuple_type_size] = "";
+    for (;;) {
+        const int c = skip_blanks(s);
+        if (c == end_of_input)
+            header_ends_early(s);
+        if (c == '\n') {
+            ++s->pos;
+            continue;
+        }
+        if (c == '#') {
+            if (!skip_comment(s))
+                header_ends_early(s);
+            continue;
+        }
+        char keyword[keyword_size];
+        read_word(s, keyword, sizeof keyword);
+        if (std::strcmp(keyword, "ENDHDR") == 0) {
+            // The raster follows ENDHDR's line end at once; an input that
+            // ends there holds no raster, which an image of no pixels needs.
+            if (skip_blanks(s) != end_of_input)
+                end_line(s, "ENDHDR");
+            break;
+        }
+        // A word that the input cuts short may be any keyword.
+        if (peek_byte(s) == end_of_input)
+            header_ends_early(s);
+        if (std::strcmp(keyword, "TUPLTYPE") == 0) {
+            read_tuple_type(s, tuple);
+            continue;
+        }
+        int f = 0;
+        while (f < field_count && std::strcmp(keyword, field_names[f]) != 0)
+            ++f;
+        if (f == field_count) {
+            char shown[keyword_size];
+            make_printable(shown, sizeof shown, keyword);
+            input_error(s, "bad header: unknown keyword '%s'", shown);
+        }
+        if (given[f])
+            input_error(s, "bad header: %s given twice", field_names[f]);
+        values[f] = read_field(s, static_cast<field>(f));
+        given[f] = true;
+    }
+    for (int f = 0; f < field_count; ++f)
+        if (!given[f])
+            input_error(s, "bad header: no %s before ENDHDR", field_names[f]);
+    if (values[field_maxval] == 0)
+        input_error(s, "MAXVAL 0 out of range (1 to %u)", max_maxval);
+    if (values[field_depth] == 0)
+        input_error(s, "DEPTH 0 out of range (at least 1)");
+
+    char shown[tuple_type_size];
+    make_printable(shown, sizeof shown, tuple);
+    if (const tuple_type* t = find_tuple_type(tuple)) {
+        if (values[field_depth] != static_cast<std::uint64_t>(t->depth))
+            input_error(s, "bad header: TUPLTYPE %s needs DEPTH %d, not %llu", t->name, t->depth,
+                        static_cast<unsigned long long>(values[field_depth]));
+        if (t->bitmap && values[field_maxval] != 1)
+            input_error(s, "bad header: TUPLTYPE %s needs MAXVAL 1, not %llu", t->name,
+                        static_cast<unsigned long long>(values[field_maxval]));
+    } else if (values[field_depth] > max_depth) {
+        input_error(s, "DEPTH %llu out of range for %s%s%s (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)",
+                    static_cast<unsigned long long>(values[field_depth]), tuple[0] != '\0' ? "TUPLTYPE '" : "",
+                    tuple[0] != '\0' ? shown : "no TUPLTYPE", tuple[0] != '\0' ? "'" : "");
+    }
+    header.cols = static_cast<int>(values[field_width]);
+    header.rows = static_cast<int>(values[field_height]);
+    header.depth = static_cast<int>(values[field_depth]);
+    header.maxval = static_cast<sample>(values[field_maxval]);
+}
+
+}  // namespace tovrex

@@ -1,0 +1,79 @@
+// Other image formats, known by their first bytes (their signatures, as
+// their published descriptions give them), and the shell word that names a
+// file in the command a message suggests.
+#include "signatures.h"
+
+#include <cstring>
+
+namespace tovrex {
+namespace {
+
+// Bytes that a format's files have at an offset from their start.
+struct signature_part {
+    std::size_t offset;
+    const char* bytes;
+    std::size_t length;
+};
+
+// A format whose files have both parts (the second may be empty).
+struct signature {
+    const char* format;
+    signature_part first;
+    signature_part second;
+};
+
+constexpr signature signatures[] = {
+    {"PNG", {0, "\x89PNG\r\n\x1a\n", 8}, {}},
+    {"JPEG", {0, "\xff\xd8\xff", 3}, {}},
+    {"GIF", {0, "GIF87a", 6}, {}},
+    {"GIF", {0, "GIF89a", 6}, {}},
+    {"TIFF", {0, "II*\0", 4}, {}},
+    {"TIFF", {0, "MM\0*", 4}, {}},
+    {"WebP", {0, "RIFF", 4}, {8, "WEBP", 4}},
+    {"BMP", {0, "BM", 2}, {}},
+    {"QOI", {0, "qoif", 4}, {}},
+};
+
+bool has_part(const unsigned char* bytes, std::size_t size, const signature_part& part) {
+    return part.offset + part.length <= size && std::memcmp(bytes + part.offset, part.bytes, part.length) == 0;
+}
+
+// Marks that a shell takes as part of a word, unquoted.
+bool is_plain_in_shell(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("._/+-,:@%=", c);
+}
+
+}  // namespace
+
+const char* other_format_name(const unsigned char* bytes, std::size_t size) {
+    for (const signature& s : signatures)
+        if (has_part(bytes, size, s.first) && has_part(bytes, size, s.second))
+            return s.format;
+    return nullptr;
+}
+
+void shell_word(char* to, std::size_t size, const char* name) {
+    bool plain = name[0] != '\0' && name[0] != '-';
+    for (const char* p = name; *p != '\0'; ++p)
+        plain = plain && is_plain_in_shell(*p);
+    std::size_t length = 0;
+    const auto put = [&](const char* text) {
+        for (; *text != '\0' && length + 1 < size; ++text)
+            to[length++] = *text;
+    };
+    if (plain) {
+        put(name);
+    } else {
+        // A leading dash would be taken for an option; a quote inside the
+        // quotes is closed, escaped and reopened.
+        put(name[0] == '-' ? "'./" : "'");
+        for (const char* p = name; *p != '\0'; ++p) {
+            const char one[2] = {*p, '\0'};
+            put(*p == '\'' ? "'\\''" : one);
+        }
+        put("'");
+    }
+    to[length] = '\0';
+}
+
+}  // namespace tovrex
