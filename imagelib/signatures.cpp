@@ -35,7 +35,8 @@ constexpr signature signatures[] = {
 };
 
 bool has_part(const unsigned char* bytes, std::size_t size, const signature_part& part) {
-    return part.offset + part.length <= size && std::memcmp(bytes + part.offset, part.bytes, part.length) == 0;
+    return part.length == 0 ||
+           (part.offset + part.length <= size && std::memcmp(bytes + part.offset, part.bytes, part.length) == 0);
 }
 
 // Marks that a shell takes as part of a word, unquoted.

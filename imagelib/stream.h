@@ -21,8 +21,9 @@ inline constexpr std::size_t input_buffer_size = TOVREX_INPUT_BUFFER_SIZE;
 inline constexpr std::size_t input_buffer_size = 128 * 1024;
 #endif
 // The raw reader takes whole pixels from the buffer: it must hold the widest
-// (three 16-bit samples).
-static_assert(input_buffer_size >= 6, "the input buffer must hold one 16-bit colour pixel");
+// (four 16-bit samples, a PAM tuple of RGB and alpha).
+inline constexpr std::size_t widest_raw_pixel = 8;
+static_assert(input_buffer_size >= widest_raw_pixel, "the input buffer must hold one 16-bit RGB and alpha tuple");
 
 // Zero bytes kept after the buffered data: the first is the sentinel that
 // stops scanning loops, the others let scanners read a few bytes ahead.
