@@ -1,10 +1,11 @@
-// Reading: image detection, headers and rows of the six formats (plain and
-// raw PBM, PGM and PPM), delivered as rows of colour pixels.
+// Reading: image detection, headers and rows of the seven formats (plain and
+// raw PBM, PGM and PPM, and PAM, whose header read_pam.cpp reads), delivered
+// as rows of colour pixels.
 #include "read.h"
 
 #include "errors.h"
-#include "read_pam.h"
 #include "levels.h"
+#include "read_pam.h"
 #include "rows.h"
 #include "scan.h"
 #include "signatures.h"
@@ -23,18 +24,12 @@ sample* samples_of(rgb_pixel* row) {
     return reinterpret_cast<sample*>(row);
 }
 
-// Width and height are ints.
-constexpr std::uint64_t max_dimension = 2147483647;
-
 // Bytes after the last image that are not an image are counted to this
 // many for the message: reading on through an endless source must stop.
 constexpr std::uint64_t max_junk_counted = 1 << 20;
 
 // Raw pixels: one PBM byte holds 8 pixels.
 constexpr int bits_per_byte = 8;
-
-// Largest sample that fits one raw byte; larger maxvals take two bytes.
-constexpr sample max_one_byte_sample = 255;
 
 // Reads one header number, called `what` in messages, from 0 to `limit`.
 std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_t limit) {

@@ -8,6 +8,9 @@
 
 namespace tovrex {
 
+// Width and height are ints, in every format.
+inline constexpr std::uint64_t max_dimension = 2147483647;
+
 // The format codes handed out by ppm_readppminit: the digit of the magic number.
 inline constexpr int pbm_plain = '1';
 inline constexpr int pgm_plain = '2';

@@ -6,6 +6,7 @@
 #include "read_pam.h"
 
 #include "errors.h"
+#include "read.h"
 #include "scan.h"
 
 #include <cstdint>
@@ -20,7 +21,6 @@ constexpr const char* field_names[field_count] = {"WIDTH", "HEIGHT", "DEPTH", "M
 
 // Width and height are ints, as in the other formats; the depth, checked
 // against the tuple type afterwards, is held to the same bound meanwhile.
-constexpr std::uint64_t max_dimension = 2147483647;
 constexpr std::uint64_t field_limits[field_count] = {max_dimension, max_dimension, max_dimension, max_maxval};
 
 // The depths a tuple type's name may leave to the depth alone: 1 gray, 2

@@ -27,9 +27,6 @@ constexpr std::size_t max_plain_sample_text = 6;
 // maxval and separators.
 constexpr std::size_t max_header_text = 48;
 
-// Largest sample that fits one raw byte; larger maxvals take two bytes.
-constexpr sample max_one_byte_sample = 255;
-
 // The writer's state: which stream its buffer holds output for, and where
 // that stream stands in its current image, so that a row too many or a row
 // of the wrong shape is caught.
