@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
 # Installs togray into a temporary root, and unpacks its Debian package into
-# another, and runs each installed program on the sample image. Also checks
-# that the manual page renders and agrees with --help and --version.
-#   install_test.sh BUILD_DIR SOURCE_DIR
+# another, and runs each installed program on the sample image; checks that
+# both carry the licence and the changelog, and, given lintian, that the
+# package has no error or warning by Debian's rules. Also checks that the
+# manual page renders and agrees with --help and --version.
+#   install_test.sh BUILD_DIR SOURCE_DIR [LINTIAN]
 set -euo pipefail
 build=$(cd "$1" && pwd)
 source=$(cd "$2" && pwd)
+lintian=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -18,7 +21,20 @@ check_installed() {  # root of an installed tree
     "$root/usr/bin/togray" "$source/samples/sample.ppm" >"$work/out.pgm"
     cmp -s "$work/out.pgm" "$source/tests/golden/sample.pgm" || fail "installed program does not give the golden output"
     [ "$(head -c 2 "$work/out.pgm")" = "P5" ] || fail "no PGM from the installed program"
+    local doc=$root/usr/share/doc/togray
+    [ -f "$doc/changelog.gz" ] || fail "no changelog under $root"
+    gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^togray ($version) " ||
+        fail "the changelog's first entry is not for version $version"
+    # The copyright file carries the licence of LICENSE, in Debian's form:
+    # each line indented by one space, an empty line as " .".
+    [ -f "$doc/copyright" ] || fail "no copyright file under $root"
+    cmp -s <(sed -n '/^Permission/,$p' "$source/LICENSE") \
+        <(sed -n '/^ Permission/,/^[^ ]/p' "$doc/copyright" | sed 's/^ //; s/^\.$//') ||
+        fail "the copyright file's licence differs from LICENSE"
 }
+
+version=$("$build/togray" --version)
+version=${version#togray }
 
 # cmake --install into a temporary root.
 cmake --install "$build" --prefix "$work/installed/usr" >/dev/null
@@ -31,10 +47,18 @@ fields=$(dpkg-deb -f "$deb" Package Version Maintainer Description)
 for field in Package Version Maintainer Description; do
     grep -q "^$field: ." <<<"$fields" || fail "package has no $field"
 done
-version=$("$build/togray" --version)
-[ "togray $(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version differs from '$version'"
+[ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version differs from '$version'"
 dpkg-deb -x "$deb" "$work/unpacked"
 check_installed "$work/unpacked"
+
+# What a distribution asks of a package: no error or warning from lintian.
+# Its info tags are printed, not failed on.
+if [ -n "$lintian" ]; then
+    status=0
+    report=$("$lintian" --fail-on error,warning --display-info "$deb" 2>&1) || status=$?
+    grep -v 'running with root privileges' <<<"$report" || true
+    [ "$status" -eq 0 ] || fail "lintian finds errors or warnings in the package (status $status)"
+fi
 
 # The manual page: it renders without warnings, carries the version, and
 # names every option that --help lists.
@@ -45,7 +69,7 @@ if command -v man >/dev/null; then
 else
     page=$(sed 's/\\-/-/g' "$source/doc/togray.1")
 fi
-grep -q "${version}" <<<"$page" || fail "manual page does not name $version"
+grep -q "togray ${version}" <<<"$page" || fail "manual page does not name togray $version"
 for option in $("$build/togray" --help | grep -o -E -- '(^| )--?[a-z]+' | sort -u); do
     grep -q -- "$option" <<<"$page" || fail "manual page does not describe $option"
 done
