@@ -1,35 +1,165 @@
 #!/usr/bin/env bash
-# Runs the README's recipe for converting a folder in parallel (the xargs
-# one, as the README shows it) on a small folder, names with spaces
-# included, and checks every result against togray run on its own.
-#   folder_recipe_test.sh TOGRAY README
+# Runs the README's recipes for converting a folder exactly as printed: the
+# xargs one, and the GNU parallel one where GNU parallel is installed. The
+# tree has nested folders, one name in two folders, one stem with two
+# extensions, names with spaces and a newline, a folder named like an image,
+# every extension the recipes take, and then bad files: not an image, an
+# image cut short, a dangling symbolic link. Every file is checked against
+# togray run on it alone: a good one gives the same image at its place under
+# gray/, a bad one leaves nothing behind (no output, no temporary file) and
+# is named on standard error, and the status is non-zero exactly when a file
+# failed. Also checks that the manual page prints the same recipes.
+#   folder_recipe_test.sh TOGRAY README [MANUAL_PAGE]
 set -euo pipefail
-togray=$1
+togray=$(realpath "$1")
 readme=$2
+manual_page=${3:-}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The recipe: the lines of the README's first sh block after "## Many files".
-recipe=$(awk '/^## Many files/ {on = 1} on && /^```sh/ {inside = 1; next} inside && /^```/ {exit} inside {print}' "$readme")
-grep -q 'xargs -0 -P' <<<"$recipe" || fail "no xargs recipe found in $readme"
+# The recipes: the sh blocks of the README's section "## Convert a folder".
+recipe() {  # a word that only the wanted recipe holds
+    awk -v word="$1" '
+        /^## / { on = ($0 == "## Convert a folder") }
+        on && /^```sh/ { inside = 1; text = ""; next }
+        inside && /^```/ { inside = 0; if (index(text, word)) { printf "%s", text; exit } next }
+        inside { text = text $0 "\n" }' "$readme"
+}
+xargs_recipe=$(recipe xargs)
+parallel_recipe=$(recipe parallel)
+[ -n "$xargs_recipe" ] || fail "no xargs recipe under '## Convert a folder' in $readme"
+[ -n "$parallel_recipe" ] || fail "no GNU parallel recipe under '## Convert a folder' in $readme"
 
-mkdir -p "$work/bin" "$work/photos/sub folder"
-ln -s "$(realpath "$togray")" "$work/bin/togray"
-for i in 1 2 3 4 5; do
-    printf 'P6\n3 2\n255\n' >"$work/photos/image $i.ppm"
-    head -c 18 /dev/urandom >>"$work/photos/image $i.ppm"
+# The manual page prints the same recipes (compared without indentation).
+if [ -n "$manual_page" ] && command -v man >/dev/null; then
+    page=$(MANWIDTH=200 man -E ascii -l "$manual_page" 2>/dev/null | sed 's/^ *//')
+    for text in "$xargs_recipe" "$parallel_recipe"; do
+        [[ $'\n'"$page"$'\n' == *$'\n'"$(sed 's/^ *//' <<<"$text")"$'\n'* ]] || fail "the manual page does not print this recipe:
+$text"
+    done
+fi
+
+mkdir -p "$work/bin"
+ln -s "$togray" "$work/bin/togray"
+export PATH="$work/bin:$PATH"
+
+raw_ppm() {  # file width height: random samples
+    printf 'P6\n%d %d\n255\n' "$2" "$3" >"$1"
+    head -c $(($2 * $3 * 3)) /dev/urandom >>"$1"
+}
+
+# Good files, one of each extension the recipes take. The PAM file is good
+# where togray reads PAM; the checks below ask togray alone what each file is.
+good=(
+    "photos/top.ppm"
+    "photos/top.pgm"
+    "photos/mono.pbm"
+    "photos/plain.pnm"
+    "photos/with space.ppm"
+    $'photos/new\nline.pgm'
+    "photos/sub/top.ppm"
+    "photos/sub/deeper dir/deep.ppm"
+    "photos/folder.ppm/inside.ppm"
+)
+extension_only=("photos/alpha.pam")
+bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/dangling.pgm")
+
+make_good_tree() {  # root
+    local root=$1
+    mkdir -p "$root/photos/sub/deeper dir" "$root/photos/folder.ppm"
+    raw_ppm "$root/photos/top.ppm" 5 3
+    printf 'P5\n4 2\n1023\n\0\0\3\377\1\2\2\1\0\7\3\0\0\1\3\376' >"$root/photos/top.pgm"
+    printf 'P4\n10 2\n\xa5\xc0\x5a\x40' >"$root/photos/mono.pbm"
+    printf 'P3\n2 1\n65535\n65535 0 300 1 2 3\n' >"$root/photos/plain.pnm"
+    raw_ppm "$root/photos/with space.ppm" 3 3
+    printf 'P2\n2 2\n15\n0 5\n10 15\n' >"$root/photos/new"$'\n'"line.pgm"
+    raw_ppm "$root/photos/sub/top.ppm" 2 7
+    raw_ppm "$root/photos/sub/deeper dir/deep.ppm" 7 2
+    raw_ppm "$root/photos/folder.ppm/inside.ppm" 1 1
+    { printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n'
+      printf '\xff\x00\x00\x80\x00\xff\x00\xff'; } >"$root/photos/alpha.pam"
+    echo "not taken: no image extension" >"$root/photos/notes.txt"
+}
+
+add_bad_files() {  # root
+    local root=$1
+    echo "just text" >"$root/photos/bad.ppm"
+    # Big enough that rows reach the output before its data ends.
+    raw_ppm "$root/photos/sub/cut.ppm" 600 600
+    truncate -s 700000 "$root/photos/sub/cut.ppm"
+    ln -s "$root/photos/nowhere.pgm" "$root/photos/dangling.pgm"
+}
+
+# Runs a recipe in root and checks every file there against togray alone.
+check_recipe() {  # name recipe root
+    local name=$1 recipe=$2 root=$3
+    local status=0
+    (cd "$root" && sh -c "$recipe") 2>"$root/stderr" || status=$?
+    local expected=() failed=() input output
+    for input in "${good[@]}" "${extension_only[@]}" "${bad[@]}"; do
+        [ -e "$root/$input" ] || [ -L "$root/$input" ] || continue
+        output="$root/gray/${input#photos/}.pgm"
+        if "$togray" "$root/$input" >"$root/alone.pgm" 2>/dev/null; then
+            expected+=("$output")
+            [ -f "$output" ] || fail "$name: no output for '$input'"
+            cmp -s "$output" "$root/alone.pgm" || fail "$name: the output for '$input' differs from togray's own"
+        else
+            failed+=("$input")
+            [ ! -e "$output" ] || fail "$name: '$input' failed but left $output"
+            grep -qF "togray: $input: " "$root/stderr" || fail "$name: '$input' failed unnamed; stderr: $(cat "$root/stderr")"
+        fi
+    done
+    # Nothing else failed: every line on stderr is about a file that fails alone.
+    local line known
+    while IFS= read -r line; do
+        known=no
+        for input in "${failed[@]}"; do
+            [[ "$line" == "togray: $input: "* ]] && known=yes
+        done
+        [ "$known" = yes ] || fail "$name: unexpected message: $line"
+    done <"$root/stderr"
+    # Nothing else under gray/: no temporary file, nothing for notes.txt.
+    local found=() file
+    while IFS= read -r -d '' file; do found+=("$file"); done < <(find "$root/gray" -type f -print0)
+    [ "${#found[@]}" -eq "${#expected[@]}" ] ||
+        fail "$name: gray/ holds ${#found[@]} files for ${#expected[@]} good inputs: $(printf '[%s] ' "${found[@]}")"
+    if [ "${#failed[@]}" -gt 0 ]; then
+        [ "$status" -ne 0 ] || fail "$name: ${#failed[@]} files failed, but the status is 0"
+    else
+        [ "$status" -eq 0 ] || fail "$name: every file is good, but the status is $status; stderr: $(cat "$root/stderr")"
+    fi
+    echo "$name: ${#expected[@]} converted, ${#failed[@]} failed and named, status $status: ok"
+}
+
+# The tree must hold what it claims: good files good, bad files bad.
+mkdir "$work/probe"
+make_good_tree "$work/probe"
+add_bad_files "$work/probe"
+for input in "${good[@]}"; do
+    "$togray" "$work/probe/$input" >/dev/null || fail "test tree: '$input' should be good"
 done
-printf 'P3\n1 1\n65535\n65535 0 300\n' >"$work/photos/sub folder/deep.ppm"
-
-(cd "$work" && PATH="$work/bin:$PATH" bash -euo pipefail -c "$recipe")
-
-count=0
-for source in "$work"/photos/*.ppm "$work"/photos/*/*.ppm; do
-    result="$work/gray/$(basename "$source" .ppm).pgm"
-    [ -f "$result" ] || fail "no $result"
-    cmp -s "$result" <("$togray" "$source") || fail "$result differs from togray's own output"
-    count=$((count + 1))
+for input in "${bad[@]}"; do
+    ! "$togray" "$work/probe/$input" >/dev/null 2>&1 || fail "test tree: '$input' should be bad"
 done
-[ "$(ls "$work/gray" | wc -l)" -eq "$count" ] || fail "gray/ holds other files"
-echo "the folder recipe converted $count images: ok"
+for input in "${extension_only[@]}"; do
+    "$togray" "$work/probe/$input" >/dev/null 2>&1 || echo "note: togray does not read '$input' (yet)"
+done
+
+recipes=(xargs)
+if parallel --version 2>/dev/null | grep -q '^GNU parallel'; then
+    recipes+=(parallel)
+else
+    echo "note: GNU parallel is not installed; its recipe is not run"
+fi
+for name in "${recipes[@]}"; do
+    text=$xargs_recipe
+    [ "$name" = parallel ] && text=$parallel_recipe
+    root="$work/$name"
+    mkdir "$root"
+    # First the good files alone, then again with the bad ones among them.
+    make_good_tree "$root"
+    check_recipe "$name" "$text" "$root"
+    add_bad_files "$root"
+    check_recipe "$name, with bad files" "$text" "$root"
+done
