@@ -9,12 +9,19 @@ ImageMagick, GraphicsMagick, libvips and Pillow.
   15 and 300, and two-image streams where the peer reads streams), and every
   sample it reads must be togray's, on the peer's own scale.
 
+- The README's examples (and troubleshooting) lines that pipe a PNG or
+  JPEG through togray with a peer run exactly as printed, in a folder where the photos they name are the
+  sample image written by that peer; every image they make must be gray and
+  of the sample's size, and where both ends are lossless, togray's image.
+
 A peer that is not installed is skipped with a note; with none installed the
 test reports itself skipped (status 77).
 
     interop_test.py TOGRAY SOURCE_DIR
 """
+import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -172,6 +179,90 @@ PEERS = [
 ]
 
 
+# --- The README's examples, as printed ---------------------------------------
+IMAGE_NAME = re.compile(r"^[\w%][\w%.-]*\.(png|jpe?g|pgm)$", re.IGNORECASE)
+EXAMPLE_SECTIONS = ("Examples", "Troubleshooting")
+LOSSLESS = re.compile(r"\.(png|pgm)$", re.IGNORECASE)
+# `convert` in an example is ImageMagick 6, which Debian installs as
+# convert-im6.q16 (and as convert only where its alternative is set): the
+# example runs with convert-im6.q16 under the name convert.
+EXAMPLE_PEERS = {
+    # first word of a command: (peer, program that stands for it, writes IMAGE NAME, reads IMAGE to PPM)
+    "convert": ("ImageMagick 6", shutil.which("convert-im6.q16"),
+                lambda image, name: [image, name], lambda image: [image, "ppm:-"]),
+    "magick": ("ImageMagick 7", shutil.which("magick"),
+               lambda image, name: [image, name], lambda image: [image, "ppm:-"]),
+    "gm": ("GraphicsMagick", shutil.which("gm"),
+           lambda image, name: ["convert", image, name], lambda image: ["convert", image, "ppm:-"]),
+    "vips": ("libvips", shutil.which("vips"),
+             lambda image, name: ["copy", image, name], lambda image: ["copy", image, ".ppm"]),
+}
+
+
+def readme_examples():
+    """The command lines of the sh blocks of the examples and troubleshooting
+    sections that pipe through togray with a peer, without their trailing
+    comments."""
+    lines, section, inside = [], None, False
+    for line in open(os.path.join(SOURCE, "README.md"), encoding="utf-8"):
+        line = line.rstrip("\n")
+        if line.startswith("## "):
+            section = line[3:]
+        elif line.startswith("```"):
+            inside = line == "```sh" and not inside and section in EXAMPLE_SECTIONS
+        elif inside and "| togray" in line and line.split()[0] in EXAMPLE_PEERS:
+            lines.append(re.sub(r"\s+#\s.*$", "", line))
+    return lines
+
+
+def check_example(line, work, togray_image):
+    """Runs one example line, and checks what it makes against togray_image,
+    togray's (cols, rows, samples) of the sample; returns False when its
+    peer is not installed."""
+    segments = [segment.split() for segment in line.split("|")]
+    word = segments[0][0]
+    name, program, write_args, read_args = EXAMPLE_PEERS[word]
+    if program is None:
+        print(f"note: {name} is not installed; not run from the README: {line}")
+        return False
+    folder = tempfile.mkdtemp(dir=work)
+    tools = os.path.join(folder, ".tools")
+    os.mkdir(tools)
+    os.symlink(program, os.path.join(tools, word))
+    os.symlink(os.path.realpath(TOGRAY), os.path.join(tools, "togray"))
+    inputs = [w for w in segments[0] if IMAGE_NAME.match(w)]
+    outputs = [w for w in segments[-1] if IMAGE_NAME.match(w)]
+    sample = os.path.join(SOURCE, "samples", "sample.ppm")
+    for image in inputs:
+        run([program] + write_args(sample, os.path.join(folder, image)))
+    environment = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
+    result = subprocess.run(["bash", "-o", "pipefail", "-c", line], cwd=folder, env=environment,
+                            capture_output=True)
+    check(result.returncode == 0, f"README example fails ({result.stderr.decode(errors='replace').strip()}): {line}")
+    if result.returncode != 0:
+        return True
+    made = []
+    for output in outputs:
+        if "%d" in output:
+            # One numbered image for each input, in order.
+            made += [(output.replace("%d", str(i)), image) for i, image in enumerate(inputs)]
+        else:
+            made.append((output, inputs[0]))
+    for output, source in made:
+        path = os.path.join(folder, output)
+        if not os.path.exists(path):
+            check(False, f"README example made no {output}: {line}")
+            continue
+        (maxval, cols, rows, channels, samples), = parse_images(run([program] + read_args(path)))
+        gray = samples if channels == 1 else samples[0::3]
+        check((cols, rows) == togray_image[:2], f"README example: {output} is {cols} x {rows}: {line}")
+        check(channels == 1 or (samples[0::3] == samples[1::3] == samples[2::3]),
+              f"README example: {output} is not gray: {line}")
+        if LOSSLESS.search(source) and LOSSLESS.search(output):
+            check(maxval == 255 and gray == togray_image[2], f"README example: {output} is not togray's image: {line}")
+    return True
+
+
 def same_on_scales(got, scale, want, maxval):
     """Samples on the peer's scale against togray's on maxval: equal within
     the rounding of the coarser scale."""
@@ -225,6 +316,14 @@ def main():
                 check(len(got) == len(togray_images), f"{what}: {len(got)} images")
                 for (scale, values), (m, _, _, _, samples) in zip(got, togray_images):
                     check(same_on_scales(values, scale if scale else m, samples, m), f"{what}: samples differ")
+        # The README's examples.
+        examples = readme_examples()
+        for word in EXAMPLE_PEERS:
+            check(any(line.split()[0] == word for line in examples),
+                  f"README.md has no example under '## Examples' that pipes through togray with {word}")
+        (_, cols, rows, _, grays), = parse_images(run([TOGRAY, sample]))
+        examples_run = sum(check_example(line, work, (cols, rows, grays)) for line in examples)
+        print(f"{examples_run} of the README's {len(examples)} examples run")
     print(f"{ran} peers checked, {len(failures)} failures")
     if ran == 0:
         return SKIPPED
