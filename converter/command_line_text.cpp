@@ -7,7 +7,7 @@
 
 extern const char pm_help_text[] =
     "Usage: togray [OPTION]... [FILE]\n"
-    "Convert colour images (PPM; PGM and PBM too) to grayscale PGM images.\n"
+    "Convert colour images (PPM; PGM, PBM and PAM too) to grayscale PGM images.\n"
     "Reads FILE, or standard input when FILE is absent or '-', and writes one\n"
     "PGM image to standard output for each image of the input.\n"
     "\n"

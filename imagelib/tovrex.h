@@ -1,7 +1,8 @@
 // Tovrex: an image-format library. It reads PPM, PGM and PBM images, raw
-// and plain, as rows of colour pixels, writes PGM images row by row, opens
-// and closes streams, allocates rows, takes its options out of the command
-// line and reports errors. togray is the program that uses it.
+// and plain, and PAM images, as rows of colour pixels, writes PGM images
+// row by row, opens and closes streams, allocates rows, takes its options
+// out of the command line and reports errors. togray is the program that
+// uses it.
 //
 // Contract shared by every operation:
 //  - Failure never comes back to the caller. Every operation that detects a
@@ -82,13 +83,14 @@ FILE* pm_openr(const char* name);
 // follows. A read error is reported, never taken for the end of the stream.
 void ppm_nextimage(FILE* file, int* eofp);
 
-// Reads the header of the next image (P1..P6) and yields its width, height,
+// Reads the header of the next image (P1..P7) and yields its width, height,
 // maxval (1 for PBM) and a format code to hand back to ppm_readppmrow.
 void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* formatp);
 
 // Reads the next row of the current image into cols pixels. Gray samples v
-// become (v, v, v); a PBM black pixel is (0, 0, 0), white is (1, 1, 1).
-// Every sample delivered lies in 0..maxval: a larger one is an error.
+// become (v, v, v); a PBM black pixel is (0, 0, 0), white is (1, 1, 1); a
+// PAM alpha sample is dropped. Every sample, alpha too, lies in 0..maxval:
+// a larger one is an error.
 // A row of no pixels holds no data, so reading one does nothing: an image of
 // width 0 is complete at its header, however many rows it declares.
 void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format);

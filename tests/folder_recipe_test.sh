@@ -61,8 +61,8 @@ good=(
     "photos/sub/top.ppm"
     "photos/sub/deeper dir/deep.ppm"
     "photos/folder.ppm/inside.ppm"
+    "photos/alpha.pam"
 )
-extension_only=("photos/alpha.pam")
 bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/dangling.pgm")
 
 make_good_tree() {  # root
@@ -97,7 +97,7 @@ check_recipe() {  # name recipe root
     local status=0
     (cd "$root" && sh -c "$recipe") 2>"$root/stderr" || status=$?
     local expected=() failed=() input output
-    for input in "${good[@]}" "${extension_only[@]}" "${bad[@]}"; do
+    for input in "${good[@]}" "${bad[@]}"; do
         [ -e "$root/$input" ] || [ -L "$root/$input" ] || continue
         output="$root/gray/${input#photos/}.pgm"
         if "$togray" "$root/$input" >"$root/alone.pgm" 2>/dev/null; then
@@ -141,9 +141,6 @@ for input in "${good[@]}"; do
 done
 for input in "${bad[@]}"; do
     ! "$togray" "$work/probe/$input" >/dev/null 2>&1 || fail "test tree: '$input' should be bad"
-done
-for input in "${extension_only[@]}"; do
-    "$togray" "$work/probe/$input" >/dev/null 2>&1 || echo "note: togray does not read '$input' (yet)"
 done
 
 recipes=(xargs)
