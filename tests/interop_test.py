@@ -8,11 +8,14 @@ ImageMagick, GraphicsMagick, libvips and Pillow.
 - Each peer reads what togray writes (raw and plain, 8 and 16 bits, maxvals
   15 and 300, and two-image streams where the peer reads streams), and every
   sample it reads must be togray's, on the peer's own scale.
-
+- ImageMagick writes the sample as PAM, RGB and RGB with alpha, 8 and 16
+  bits, and gray; togray's gray must be the luminance of every tuple's
+  colour, its alpha dropped.
 - The README's examples (and troubleshooting) lines that pipe a PNG or
-  JPEG through togray with a peer run exactly as printed, in a folder where the photos they name are the
-  sample image written by that peer; every image they make must be gray and
-  of the sample's size, and where both ends are lossless, togray's image.
+  JPEG through togray with a peer run exactly as printed, in a folder where
+  the photos they name are the sample image written by that peer; every
+  image they make must be gray and of the sample's size, and where both
+  ends are lossless, togray's image.
 
 A peer that is not installed is skipped with a note; with none installed the
 test reports itself skipped (status 77).
@@ -92,6 +95,26 @@ def parse_images(data):
         else:
             raise ValueError("PBM is not used here")
         images.append((maxval, cols, rows, channels, samples))
+
+
+def parse_pam(data):
+    """A PAM image: (tuple type, depth, maxval, cols, rows, samples). Header
+    lines hold a keyword and a value; those that start with '#' are
+    comments; TUPLTYPE values join with a space."""
+    end = data.index(b"\nENDHDR\n") + len(b"\nENDHDR\n")
+    fields, tuple_types = {}, []
+    for line in data[:end].split(b"\n")[1:]:
+        words = line.split(None, 1)
+        if not words or words[0].startswith(b"#") or words[0] == b"ENDHDR":
+            continue
+        if words[0] == b"TUPLTYPE":
+            tuple_types.append(words[1].strip().decode())
+        else:
+            fields[words[0].decode()] = int(words[1])
+    maxval = fields["MAXVAL"]
+    raw = data[end:]
+    samples = list(raw) if maxval < 256 else [raw[i] << 8 | raw[i + 1] for i in range(0, len(raw), 2)]
+    return " ".join(tuple_types), fields["DEPTH"], maxval, fields["WIDTH"], fields["HEIGHT"], samples
 
 
 def luminance(r, g, b, maxval):
@@ -316,6 +339,21 @@ def main():
                 check(len(got) == len(togray_images), f"{what}: {len(got)} images")
                 for (scale, values), (m, _, _, _, samples) in zip(got, togray_images):
                     check(same_on_scales(values, scale if scale else m, samples, m), f"{what}: samples differ")
+        # ImageMagick's PAM, with and without alpha, 8 and 16 bits: togray
+        # reads each tuple's colour and drops its alpha.
+        if installed("convert-im6.q16"):
+            alpha = ["-alpha", "set", "-channel", "A", "-evaluate", "set", "40%", "+channel"]
+            for options, tuple_type in (([], "RGB"), (alpha, "RGB_ALPHA"), (["-depth", "16"], "RGB"),
+                                        (alpha + ["-depth", "16"], "RGB_ALPHA"), (["-colorspace", "Gray"], "GRAYSCALE")):
+                pam = run(["convert-im6.q16", sample] + options + ["pam:-"])
+                kind, depth, maxval, cols, rows, samples = parse_pam(pam)
+                what = f"ImageMagick writes PAM {' '.join(options)}"
+                check(kind == tuple_type, f"{what}: tuple type {kind}, not {tuple_type}")
+                tuples = [samples[i:i + depth] for i in range(0, len(samples), depth)]
+                expected = [luminance(*t[:3], maxval) if depth >= 3 else t[0] for t in tuples]
+                (gray_maxval, gray_cols, gray_rows, _, grays), = parse_images(run([TOGRAY], pam))
+                check((gray_maxval, gray_cols, gray_rows) == (maxval, cols, rows) and grays == expected,
+                      f"{what}: togray's gray differs from the luminance of every tuple")
         # The README's examples.
         examples = readme_examples()
         for word in EXAMPLE_PEERS:
