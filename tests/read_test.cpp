@@ -4,6 +4,7 @@
 #include "library_harness.h"
 #include "read.h"
 #include "rows.h"
+#include "signatures.h"
 #include "stream.h"
 
 #include <gtest/gtest.h>
@@ -420,6 +421,11 @@ const bad_case pam_header_faults[] = {
     {"pam_width_2_to_the_31", pam_header("WIDTH 2147483648\n"), "WIDTH 2147483648 out of range (at most 2147483647)"},
     {"pam_height_of_twenty_digits", pam_header("HEIGHT 18446744073709551617\n"),
      "HEIGHT out of range: more than 17 digits (at most 2147483647)"},
+    {"pam_width_of_eighteen_digits", pam_header("WIDTH 100000000000000000\n"),
+     "WIDTH out of range: more than 17 digits (at most 2147483647)"},
+    // Words too long for a message are shown cut.
+    {"pam_long_unknown_keyword", pam_header(std::string(40, 'K') + " 1\n"),
+     "bad header: unknown keyword 'KKKKKKKKKKKKKKKKKKKKKKKKKKKKKKK'"},
     {"pam_maxval_0", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 0\n"), "MAXVAL 0 out of range (1 to 65535)"},
     {"pam_maxval_65536", pam_header("MAXVAL 65536\n"), "MAXVAL 65536 out of range (at most 65535)"},
     {"pam_depth_0", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 0\nMAXVAL 255\n"), "DEPTH 0 out of range (at least 1)"},
@@ -427,6 +433,9 @@ const bad_case pam_header_faults[] = {
      "DEPTH 5 out of range for no TUPLTYPE (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
     {"pam_depth_5_of_a_type_not_read", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE CMYK_ALPHA\n"),
      "DEPTH 5 out of range for TUPLTYPE 'CMYK_ALPHA' (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
+    {"pam_depth_5_of_a_long_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE " + std::string(70, 'T') + "\n"),
+     "DEPTH 5 out of range for TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' (1 gray, 2 gray and alpha, 3 RGB, 4 "
+     "RGB and alpha)"},
     {"pam_type_and_depth_disagree", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\n"),
      "bad header: TUPLTYPE RGB needs DEPTH 3, not 1"},
     {"pam_bitmap_of_maxval_255", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n"),
@@ -657,6 +666,32 @@ TEST(messages, show_names_safely) {
     EXPECT_EQ(kept.substr(kept.size() - 9), "/bad1.pgm");
     EXPECT_EQ(kept.size(), tovrex::display_name_size - 2);
     EXPECT_EQ(kept[3], '\xc3') << kept;
+}
+
+}  // namespace
+
+namespace {
+
+// A file name in a suggested command is one shell word: as it is when it
+// needs no quoting, else in single quotes, a quote inside them closed,
+// escaped and reopened, and a leading dash behind "./".
+TEST(messages, file_names_as_shell_words) {
+    struct word_case {
+        const char* name;
+        const char* word;
+    } const cases[] = {
+        {"azAZ09._/+-,:@%=.png", "azAZ09._/+-,:@%=.png"},
+        {"my photo.png", "'my photo.png'"},
+        {"it's.png", "'it'\\''s.png'"},
+        {"-dash.png", "'./-dash.png'"},
+        {"$HOME;rm *", "'$HOME;rm *'"},
+        {"", "''"},
+    };
+    for (const word_case& c : cases) {
+        char word[64];
+        tovrex::shell_word(word, sizeof word, c.name);
+        EXPECT_STREQ(word, c.word) << c.name;
+    }
 }
 
 }  // namespace
