@@ -692,6 +692,11 @@ TEST(messages, file_names_as_shell_words) {
         tovrex::shell_word(word, sizeof word, c.name);
         EXPECT_STREQ(word, c.word) << c.name;
     }
+    // A word longer than its room is cut, and still ends within it.
+    char word[] = "##########";
+    tovrex::shell_word(word, 8, "abcdefghij");
+    EXPECT_STREQ(word, "abcdefg");
+    EXPECT_EQ(word[8], '#');
 }
 
 }  // namespace
