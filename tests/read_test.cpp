@@ -436,6 +436,10 @@ const bad_case pam_header_faults[] = {
     {"pam_depth_5_of_a_long_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE " + std::string(70, 'T') + "\n"),
      "DEPTH 5 out of range for TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' (1 gray, 2 gray and alpha, 3 RGB, 4 "
      "RGB and alpha)"},
+    {"pam_tuple_types_joined_past_their_room",
+     pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\nTUPLTYPE X\n"),
+     "DEPTH 5 out of range for TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' (1 gray, 2 gray and alpha, 3 RGB, 4 "
+     "RGB and alpha)"},
     {"pam_type_and_depth_disagree", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\n"),
      "bad header: TUPLTYPE RGB needs DEPTH 3, not 1"},
     {"pam_bitmap_of_maxval_255", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n"),
