@@ -4,11 +4,13 @@
 # tree has nested folders, one name in two folders, one stem with two
 # extensions, names with spaces and a newline, a folder named like an image,
 # every extension the recipes take, and then bad files: not an image, an
-# image cut short, a dangling symbolic link. Every file is checked against
-# togray run on it alone: a good one gives the same image at its place under
-# gray/, a bad one leaves nothing behind (no output, no temporary file) and
-# is named on standard error, and the status is non-zero exactly when a file
-# failed. Also checks that the manual page prints the same recipes.
+# image cut short, a dangling symbolic link, and files of no image (empty,
+# or a comment alone), which togray converts to nothing. Every file is
+# checked against togray run on it alone: a good one gives the same image at
+# its place under gray/, a bad one leaves nothing behind (no output, no
+# temporary file) and is named on standard error as not converted, and the
+# status is non-zero exactly when a file failed. Also checks that the manual
+# page prints the same recipes.
 #   folder_recipe_test.sh TOGRAY README [MANUAL_PAGE]
 set -euo pipefail
 togray=$(realpath "$1")
@@ -63,7 +65,7 @@ good=(
     "photos/folder.ppm/inside.ppm"
     "photos/alpha.pam"
 )
-bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/dangling.pgm")
+bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/dangling.pgm" "photos/empty.ppm" "photos/sub/comment.pgm")
 
 make_good_tree() {  # root
     local root=$1
@@ -89,6 +91,8 @@ add_bad_files() {  # root
     raw_ppm "$root/photos/sub/cut.ppm" 600 600
     truncate -s 700000 "$root/photos/sub/cut.ppm"
     ln -s "$root/photos/nowhere.pgm" "$root/photos/dangling.pgm"
+    : >"$root/photos/empty.ppm"
+    echo "# just a comment" >"$root/photos/sub/comment.pgm"
 }
 
 # Runs a recipe in root and checks every file there against togray alone.
@@ -100,14 +104,15 @@ check_recipe() {  # name recipe root
     for input in "${good[@]}" "${bad[@]}"; do
         [ -e "$root/$input" ] || [ -L "$root/$input" ] || continue
         output="$root/gray/${input#photos/}.pgm"
-        if "$togray" "$root/$input" >"$root/alone.pgm" 2>/dev/null; then
+        if "$togray" "$root/$input" >"$root/alone.pgm" 2>/dev/null && [ -s "$root/alone.pgm" ]; then
             expected+=("$output")
             [ -f "$output" ] || fail "$name: no output for '$input'"
             cmp -s "$output" "$root/alone.pgm" || fail "$name: the output for '$input' differs from togray's own"
         else
             failed+=("$input")
             [ ! -e "$output" ] || fail "$name: '$input' failed but left $output"
-            grep -qF "togray: $input: " "$root/stderr" || fail "$name: '$input' failed unnamed; stderr: $(cat "$root/stderr")"
+            grep -qxF "not converted: $input" "$root/stderr" ||
+                fail "$name: '$input' failed unnamed; stderr: $(cat "$root/stderr")"
         fi
     done
     # Nothing else failed: every line on stderr is about a file that fails alone.
@@ -115,7 +120,7 @@ check_recipe() {  # name recipe root
     while IFS= read -r line; do
         known=no
         for input in "${failed[@]}"; do
-            [[ "$line" == "togray: $input: "* ]] && known=yes
+            [[ "$line" == "togray: $input: "* || "$line" == "not converted: $input" ]] && known=yes
         done
         [ "$known" = yes ] || fail "$name: unexpected message: $line"
     done <"$root/stderr"
@@ -137,10 +142,11 @@ mkdir "$work/probe"
 make_good_tree "$work/probe"
 add_bad_files "$work/probe"
 for input in "${good[@]}"; do
-    "$togray" "$work/probe/$input" >/dev/null || fail "test tree: '$input' should be good"
+    [ -n "$("$togray" "$work/probe/$input" | head -c 1)" ] || fail "test tree: '$input' should be good"
 done
 for input in "${bad[@]}"; do
-    ! "$togray" "$work/probe/$input" >/dev/null 2>&1 || fail "test tree: '$input' should be bad"
+    [ -z "$("$togray" "$work/probe/$input" 2>/dev/null | head -c 1)" ] || ! "$togray" "$work/probe/$input" >/dev/null 2>&1 ||
+        fail "test tree: '$input' should be bad"
 done
 
 recipes=(xargs)
