@@ -30,7 +30,9 @@ constexpr signature signatures[] = {
     {"TIFF", {0, "II*\0", 4}, {}},
     {"TIFF", {0, "MM\0*", 4}, {}},
     {"WebP", {0, "RIFF", 4}, {8, "WEBP", 4}},
-    {"BMP", {0, "BM", 2}, {}},
+    // Two letters alone start too many texts: the four reserved bytes after
+    // the file's size are zero.
+    {"BMP", {0, "BM", 2}, {6, "\0\0\0\0", 4}},
     {"QOI", {0, "qoif", 4}, {}},
 };
 

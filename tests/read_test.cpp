@@ -344,7 +344,7 @@ const bad_case header_faults[] = {
                                         "first, e.g. convert FILE ppm:- | togray)"},
     {"webp", "RIFF\x24\0\0\0WEBPVP8 "s, "not a PPM, PGM, PBM or PAM image (it looks like WebP: convert it first, "
                                      "e.g. convert FILE ppm:- | togray)"},
-    {"bmp", "BM\x36\0\x0c\0", "not a PPM, PGM, PBM or PAM image (it looks like BMP: convert it first, e.g. convert "
+    {"bmp", "BM\x36\x0c\0\0\0\0\0\0\x36\0\0\0"s, "not a PPM, PGM, PBM or PAM image (it looks like BMP: convert it first, e.g. convert "
                              "FILE ppm:- | togray)"},
     {"qoi", "qoif\0\0\0\x01"s, "not a PPM, PGM, PBM or PAM image (it looks like QOI: convert it first, e.g. convert "
                              "FILE ppm:- | togray)"},
@@ -352,6 +352,8 @@ const bad_case header_faults[] = {
     {"riff_that_is_no_webp", "RIFF\x24\0\0\0WAVEfmt "s,
      "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
     {"png_cut_short", "\x89PNG\r\n"s, "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
+    {"text_that_starts_like_bmp", "BM, not a bitmap\n",
+     "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
     {"lower_case_magic_number", "p6 1 1 255\n\x01\x02\x03"s,
      "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
     {"magic_glued_to_width", "P61 1 255\n", "bad header: magic number P6 followed by '1'"},
