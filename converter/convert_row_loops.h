@@ -44,8 +44,8 @@ struct convert_loops {
     row_function* formula_row;
 };
 
-// The table method as a scalar loop, which every level of the table of
-// levels uses so far: vector gathers of the tables were slower.
+// The table method as a scalar loop, which a level uses unless it has a
+// faster one of its own: vector gathers of the tables were slower.
 row_function convert_by_tables;
 
 // The loops of each level of the table of levels.

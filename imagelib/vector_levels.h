@@ -20,8 +20,15 @@
 // ask the processor at run time (GCC and clang).
 #if defined(__x86_64__) && defined(__GNUC__)
 #define TOVREX_X86_64_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
-#define TOVREX_X86_64_VECTOR_LEVELS(LEVEL) \
-    LEVEL(vector_avx2, "avx2", TOVREX_X86_64_HAS("avx2"), avx2_sample_loops, avx2_convert_loops)
+// AVX-512 with VBMI: byte permutes over two registers (VBMI) and byte and
+// word arithmetic and masks (BW), with which the program holds its weight
+// tables in registers. Its raw sample loops are AVX2's: built for AVX-512
+// they were no faster.
+#define TOVREX_X86_64_HAS_AVX512VBMI \
+    (TOVREX_X86_64_HAS("avx512f") && TOVREX_X86_64_HAS("avx512bw") && TOVREX_X86_64_HAS("avx512vbmi"))
+#define TOVREX_X86_64_VECTOR_LEVELS(LEVEL)                                                        \
+    LEVEL(vector_avx2, "avx2", TOVREX_X86_64_HAS("avx2"), avx2_sample_loops, avx2_convert_loops) \
+    LEVEL(vector_avx512vbmi, "avx512vbmi", TOVREX_X86_64_HAS_AVX512VBMI, avx2_sample_loops, avx512vbmi_convert_loops)
 #else
 #define TOVREX_X86_64_VECTOR_LEVELS(LEVEL)
 #endif
