@@ -1,7 +1,7 @@
 // Every vector level of the row loops against values computed here: every
 // format, the maxvals where sample sizes and methods change, widths 0 to
-// 100 and a few long ones, samples above maxval at every position, and the
-// sample image against its golden output.
+// 191 and a few long ones, every 8-bit pixel, samples above maxval at every
+// position, and the sample image against its golden output.
 #include "convert_row.h"
 #include "expected_luminance.h"
 #include "library_harness.h"
@@ -175,11 +175,16 @@ std::string convert_and_write(const std::vector<harness::image>& images, bool pl
     return harness::close_capture(capture);
 }
 
-// Widths that reach every tail of every vector width, and long rows that
-// straddle the input and output buffers.
+// The most pixels a level converts in one step (64, with the tables in
+// registers), and so the longest tail a row may end in.
+constexpr int widest_step = 64;
+
+// Widths that reach every tail of every vector width, after none, one and
+// two whole steps of the widest, and long rows that straddle the input and
+// output buffers.
 std::vector<int> test_widths() {
     std::vector<int> widths;
-    for (int cols = 0; cols <= 100; ++cols)
+    for (int cols = 0; cols < 3 * widest_step; ++cols)
         widths.push_back(cols);
     // 300007 pixels: wider than the input and output buffers, so that a row
     // is read and written in several pieces.
@@ -234,6 +239,53 @@ TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
                 ASSERT_EQ(result.images[i].pixels, images[i]) << "width " << widths[i];
             EXPECT_EQ(convert_and_write(result.images, false), raw_expected);
             EXPECT_EQ(convert_and_write(result.images, true), plain_expected);
+        }
+    }
+}
+
+// All 2^24 pixels of 8-bit samples against the published arithmetic, one
+// row of 65536 pixels for each red value, every green and blue in it.
+TEST_P(every_level, every_8_bit_pixel_gives_the_published_luminance) {
+    constexpr sample maxval = 255;
+    constexpr int cols = 256 * 256;
+    std::vector<rgb_pixel> pixels(cols);
+    std::vector<sample> grays(cols);
+    for (sample r = 0; r <= maxval; ++r) {
+        for (sample g = 0; g <= maxval; ++g)
+            for (sample b = 0; b <= maxval; ++b)
+                pixels[g * 256 + b] = {r, g, b};
+        convert_row(pixels.data(), grays.data(), cols, maxval);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            const rgb_pixel& p = pixels[i];
+            // One assertion a row keeps 2^24 checks quick; the first wrong pixel is named.
+            if (grays[i] != expected_gray(p, maxval))
+                FAIL() << "pixel (" << p.r << ", " << p.g << ", " << p.b << ") gives " << grays[i] << ", not "
+                       << expected_gray(p, maxval);
+        }
+    }
+}
+
+// A row is converted to its last pixel and not one gray value past it, at
+// every width up to three steps of the widest level: the pixels after the
+// row (not samples of any image), and the gray values there, stand for
+// whatever memory follows a row.
+TEST_P(every_level, converts_every_pixel_of_a_row_and_nothing_past_it) {
+    constexpr int after_row = widest_step;
+    constexpr sample untouched = 0xdeadbeef;
+    std::mt19937 random(1729);
+    for (const sample maxval : {1u, 255u, 256u, 65535u}) {
+        for (int cols = 1; cols < 3 * widest_step; ++cols) {
+            std::vector<rgb_pixel> pixels(static_cast<std::size_t>(cols + after_row), {untouched, untouched, untouched});
+            std::vector<sample> grays(pixels.size(), untouched);
+            for (int i = 0; i < cols; ++i)
+                pixels[static_cast<std::size_t>(i)] = {static_cast<sample>(random() % (maxval + 1)),
+                                                       static_cast<sample>(random() % (maxval + 1)),
+                                                       static_cast<sample>(random() % (maxval + 1))};
+            convert_row(pixels.data(), grays.data(), cols, maxval);
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                const sample expected = i < static_cast<std::size_t>(cols) ? expected_gray(pixels[i], maxval) : untouched;
+                ASSERT_EQ(grays[i], expected) << "maxval " << maxval << ", width " << cols << ", pixel " << i;
+            }
         }
     }
 }
