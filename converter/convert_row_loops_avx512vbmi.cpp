@@ -5,9 +5,13 @@
 
 #include <immintrin.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+// Like the other level files, this one compiles no inline code of a library
+// header (convert_row_loops.h says why): its tables of indices are plain
+// arrays, and it reads the weight tables through their address.
 
 namespace {
 
@@ -45,14 +49,28 @@ constexpr std::size_t lane_transpose(std::size_t position) {
     return 16 * group + 4 * lane + within;
 }
 
+// The byte indices of a permute, one for each byte of a register.
+struct byte_indices {
+    std::uint8_t at[64];
+};
+
+__m512i load_indices(const byte_indices& indices) {
+    return _mm512_loadu_si512(indices.at);
+}
+
+// The smaller of two counts.
+std::size_t smaller(std::size_t a, std::size_t b) {
+    return a < b ? a : b;
+}
+
 // Byte indices that gather the samples of one colour of a step's 64
 // pixels from the three registers the step's 192 samples are packed into
 // (the first two by the first permute, the third by a masked second one),
 // in lane_transpose order, so that widening them to 32 bits gives the
 // pixels in their order.
 struct colour_gather {
-    std::array<std::uint8_t, step_pixels> from_first_two;
-    std::array<std::uint8_t, step_pixels> from_third;
+    byte_indices from_first_two;
+    byte_indices from_third;
     std::uint64_t third_mask;
 };
 
@@ -64,35 +82,30 @@ constexpr colour_gather make_colour_gather(std::size_t colour) {
         const std::size_t packed = item / step_pixels;
         const auto byte = static_cast<std::uint8_t>(lane_transpose(item % step_pixels));
         if (packed < 2) {
-            gather.from_first_two[position] = static_cast<std::uint8_t>(byte + step_pixels * packed);
+            gather.from_first_two.at[position] = static_cast<std::uint8_t>(byte + step_pixels * packed);
         } else {
-            gather.from_third[position] = byte;
+            gather.from_third.at[position] = byte;
             gather.third_mask |= std::uint64_t{1} << position;
         }
     }
     return gather;
 }
 
-constexpr std::array<colour_gather, 3> colour_gathers = {make_colour_gather(0), make_colour_gather(1),
-                                                         make_colour_gather(2)};
+constexpr colour_gather colour_gathers[3] = {make_colour_gather(0), make_colour_gather(1), make_colour_gather(2)};
 
 // Byte indices that take, from 32 table entries of 32 bits in two
 // registers, their low bytes into the first half and their high bytes into
 // the second half.
-constexpr std::array<std::uint8_t, 64> make_entry_bytes() {
-    std::array<std::uint8_t, 64> indices{};
+constexpr byte_indices make_entry_bytes() {
+    byte_indices indices{};
     for (std::size_t i = 0; i < 32; ++i) {
-        indices[i] = static_cast<std::uint8_t>(4 * i);
-        indices[32 + i] = static_cast<std::uint8_t>(4 * i + 1);
+        indices.at[i] = static_cast<std::uint8_t>(4 * i);
+        indices.at[32 + i] = static_cast<std::uint8_t>(4 * i + 1);
     }
     return indices;
 }
 
-constexpr std::array<std::uint8_t, 64> entry_bytes = make_entry_bytes();
-
-__m512i load_bytes(const std::array<std::uint8_t, 64>& bytes) {
-    return _mm512_loadu_si512(bytes.data());
-}
+constexpr byte_indices entry_bytes = make_entry_bytes();
 
 // One weight table in registers: the low bytes of its entries 0-63, 64-127,
 // 128-191 and 192-255, and their high bytes.
@@ -104,7 +117,7 @@ struct table_registers {
 // Splits 64 entries of a weight table into a register of their low bytes
 // and one of their high bytes.
 void split_entries(const std::int32_t* entries, __m512i& low, __m512i& high) {
-    const __m512i indices = load_bytes(entry_bytes);
+    const __m512i indices = load_indices(entry_bytes);
     const __m512i first = _mm512_permutex2var_epi8(_mm512_loadu_si512(entries), indices,
                                                    _mm512_loadu_si512(entries + 16));
     const __m512i second = _mm512_permutex2var_epi8(_mm512_loadu_si512(entries + 32), indices,
@@ -115,13 +128,18 @@ void split_entries(const std::int32_t* entries, __m512i& low, __m512i& high) {
     high = _mm512_permutex2var_epi64(first, _mm512_set_epi64(15, 14, 13, 12, 7, 6, 5, 4), second);
 }
 
+// A weight table's entries stand at its address: the table is nothing but
+// its array.
+static_assert(std::is_standard_layout_v<weight_table> && sizeof(weight_table) == table_entries * sizeof(std::int32_t));
+static_assert(4 * entries_per_register == table_entries);
+
 table_registers load_table(const weight_table& table) {
-    static_assert(std::tuple_size_v<weight_table> == table_entries && 4 * entries_per_register == table_entries);
+    const auto* entries = reinterpret_cast<const std::int32_t*>(&table);
     table_registers t;
-    split_entries(table.data() + 0 * entries_per_register, t.low0, t.high0);
-    split_entries(table.data() + 1 * entries_per_register, t.low1, t.high1);
-    split_entries(table.data() + 2 * entries_per_register, t.low2, t.high2);
-    split_entries(table.data() + 3 * entries_per_register, t.low3, t.high3);
+    split_entries(entries + 0 * entries_per_register, t.low0, t.high0);
+    split_entries(entries + 1 * entries_per_register, t.low1, t.high1);
+    split_entries(entries + 2 * entries_per_register, t.low2, t.high2);
+    split_entries(entries + 3 * entries_per_register, t.low3, t.high3);
     return t;
 }
 
@@ -138,8 +156,8 @@ void look_up(const table_registers& t, __m512i samples, __m512i& low, __m512i& h
 
 // The samples of one colour of a step, as bytes in lane_transpose order.
 __m512i gather_colour(const colour_gather& gather, __m512i first, __m512i second, __m512i third) {
-    const __m512i from_two = _mm512_permutex2var_epi8(first, load_bytes(gather.from_first_two), second);
-    return _mm512_mask_permutexvar_epi8(from_two, _cvtu64_mask64(gather.third_mask), load_bytes(gather.from_third),
+    const __m512i from_two = _mm512_permutex2var_epi8(first, load_indices(gather.from_first_two), second);
+    return _mm512_mask_permutexvar_epi8(from_two, _cvtu64_mask64(gather.third_mask), load_indices(gather.from_third),
                                         third);
 }
 
@@ -205,12 +223,12 @@ void convert_by_tables_in_registers(const rgb_pixel* __restrict pixel_row, sampl
     const std::size_t left = count - done, samples_left = 3 * left;
     const sample* from = samples + 3 * done;
     for (std::size_t i = 0; i < sample_registers; ++i) {
-        const std::size_t start = i * samples_per_register < samples_left ? i * samples_per_register : samples_left;
+        const std::size_t start = smaller(i * samples_per_register, samples_left);
         in[i] = _mm512_maskz_loadu_epi32(first_lanes(samples_left - start), from + start);
     }
     convert_step(red, green, blue, in, out);
     for (std::size_t i = 0; i < gray_registers; ++i) {
-        const std::size_t start = i * samples_per_register < left ? i * samples_per_register : left;
+        const std::size_t start = smaller(i * samples_per_register, left);
         _mm512_mask_storeu_epi32(gray_row + done + start, first_lanes(left - start), out[i]);
     }
 }
