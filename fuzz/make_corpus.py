@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Writes the fuzz target's seed inputs into fuzz/corpus/. Each seed is one
-control byte (see read_fuzzer.cpp) followed by an image stream, in a file
-named by the SHA-1 of its bytes, as libFuzzer names the inputs it keeps."""
+control byte (see read_fuzzer.cpp), a level byte when the control byte's bit 7
+is set, and an image stream, in a file named by the SHA-1 of its bytes, as
+libFuzzer names the inputs it keeps."""
 import hashlib
 import pathlib
 import struct
@@ -54,3 +55,11 @@ controls = [0x00, 0x01, 0x10, 0x21, 0x02, 0x07]
 for i, (name, stream) in enumerate(sorted(seeds.items())):
     seed = bytes([controls[i % len(controls)]]) + stream
     (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)
+
+# Rows longer than the widest level's step of 64 pixels, with a tail, at each
+# level by its place among the levels a processor has (the level byte).
+wide = bytes((7 * i) % 256 for i in range(70 * 2 * 3))
+for level in range(3):
+    for stream in (b"P6 70 2 255\n" + wide, seeds["ppm_raw_65535"], seeds["pam_rgb_alpha"]):
+        seed = bytes([0x80, level]) + stream
+        (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)

@@ -1,6 +1,7 @@
 // Fuzz target for the reading side of the image library, with the writer fed
 // from what was read and an oracle on both. The first input byte steers the
-// harness; the rest is the image stream.
+// harness (with a second one when its bit 7 says so); the rest is the image
+// stream.
 //
 // Control byte:
 //   bit 0     plain output instead of raw
@@ -10,7 +11,11 @@
 //   bits 5-6  where the stream comes from: a memory file read with read(2)
 //             and held to its size (0 and 3), a pipe read with read(2) (1),
 //             or a stdio memory stream (2)
-//   bit 7     the baseline vector level instead of the processor's widest
+//   bit 7     clear: the processor's widest vector level; set: the level
+//             named by the level byte, which follows the control byte
+// Level byte: its value modulo the number of vector levels the processor
+// has, counted in the order of the table of levels (0 is the baseline), so
+// every level is reached on every machine, whatever the other bits say.
 //
 // Oracle, for every stream read to its end: the gray output read back gives
 // every image with its width, height and maxval and exactly the luminance
@@ -38,6 +43,25 @@
 #endif
 
 namespace {
+
+// Bit 7 of the control byte: a level byte follows.
+constexpr unsigned level_byte_follows = 0x80;
+
+// The vector level that the level byte names: the byte modulo the number of
+// levels this processor has.
+vector_level named_level(unsigned level_byte) {
+    int available = 0;
+    for (int level = 0; level < vector_level_count; ++level)
+        available += pm_vector_level_available(static_cast<vector_level>(level)) ? 1 : 0;
+    int wanted = static_cast<int>(level_byte % static_cast<unsigned>(available));
+    for (int level = 0;; ++level) {
+        if (!pm_vector_level_available(static_cast<vector_level>(level)))
+            continue;
+        if (wanted == 0)
+            return static_cast<vector_level>(level);
+        --wanted;
+    }
+}
 
 std::jmp_buf on_error;
 
@@ -177,12 +201,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int row_cap = (control >> 1) & 7;
     const bool look_again = (control & 0x10) != 0;
     const unsigned source = (control >> 5) & 3;
-    const bool baseline = (control & 0x80) != 0;
     ++data;
     --size;
-
     const vector_level widest = pm_vector_level();
-    pm_force_vector_level(baseline ? vector_baseline : widest);
+    vector_level level = widest;
+    if ((control & level_byte_follows) != 0) {
+        if (size < 1)
+            return 0;
+        level = named_level(data[0]);
+        ++data;
+        --size;
+    }
+    pm_force_vector_level(level);
     FILE* volatile input = source == 1 ? pipe_of(data, size) : source == 2 ? stdio_stream(data, size)
                                                                          : memory_file(data, size);
     FILE* volatile output = memory_file(nullptr, 0);
