@@ -305,8 +305,12 @@ TEST_F(program, input_file_is_output_file) {
         const char* message;
     } const cases[] = {
         {" f >>f 2>err", "togray: f: input file is output file\n"},
+    // cmd under wine cannot open one file for standard input and output at
+    // once ("Sharing violation"): there, only a named input can be the file.
+#ifndef _WIN32
         {" <f >>f 2>err", "togray: standard input: input file is output file\n"},
         {" - <f 1>>f 2>err", "togray: standard input: input file is output file\n"},
+#endif
     };
     for (const command_case& c : cases) {
         const int status = std::system((in_folder + c.arguments).c_str());
