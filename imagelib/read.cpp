@@ -42,12 +42,7 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
     const int next = peek_byte(s);
     if (next != end_of_input && !is_space(next))
         input_error(s, "bad header: %s followed by %s", what, describe_byte(next));
-    if (value >= decimal_cap)
-        input_error(s, "%s out of range: more than %d digits (at most %llu)", what, decimal_cap_digits,
-                    static_cast<unsigned long long>(limit));
-    if (value > limit)
-        input_error(s, "%s %llu out of range (at most %llu)", what, static_cast<unsigned long long>(value),
-                    static_cast<unsigned long long>(limit));
+    check_header_number(s, what, value, limit);
     return value;
 }
 

@@ -93,12 +93,7 @@ std::uint64_t read_field(input_stream* s, field f) {
         input_error(s, "bad header: expected the %s as a decimal number, found %s", name, describe_byte(first));
     const std::uint64_t value = read_decimal(s, comments::end_number);
     end_line(s, name);
-    if (value >= decimal_cap)
-        input_error(s, "%s out of range: more than %d digits (at most %llu)", name, decimal_cap_digits,
-                    static_cast<unsigned long long>(field_limits[f]));
-    if (value > field_limits[f])
-        input_error(s, "%s %llu out of range (at most %llu)", name, static_cast<unsigned long long>(value),
-                    static_cast<unsigned long long>(field_limits[f]));
+    check_header_number(s, name, value, field_limits[f]);
     return value;
 }
 

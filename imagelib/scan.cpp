@@ -2,6 +2,8 @@
 // straight from the stream's buffer, whose sentinel stops every loop.
 #include "scan.h"
 
+#include "errors.h"
+
 #include <cstdio>
 
 namespace tovrex {
@@ -62,6 +64,15 @@ int peek_past_comments(input_stream* s) {
         if (!skip_comment(s))
             return end_of_input;
     }
+}
+
+void check_header_number(input_stream* s, const char* what, std::uint64_t value, std::uint64_t limit) {
+    if (value >= decimal_cap)
+        input_error(s, "%s out of range: more than %d digits (at most %llu)", what, decimal_cap_digits,
+                    static_cast<unsigned long long>(limit));
+    if (value > limit)
+        input_error(s, "%s %llu out of range (at most %llu)", what, static_cast<unsigned long long>(value),
+                    static_cast<unsigned long long>(limit));
 }
 
 std::uint64_t read_decimal(input_stream* s, comments rule) {

@@ -69,6 +69,11 @@ int skip_separators(input_stream* s);
 // or end_of_input.
 int peek_past_comments(input_stream* s);
 
+// Ends the run unless a header number, read as `value` and called `what`
+// in messages, is at most `limit`; a value at decimal_cap has more digits
+// than it shows, and is reported so.
+void check_header_number(input_stream* s, const char* what, std::uint64_t value, std::uint64_t limit);
+
 // Whether comments may stand inside a decimal number.
 enum class comments { join_digits, end_number };
 
