@@ -4,6 +4,7 @@
 // levels, 0 for the baseline). Rates are in pixels.
 #include "convert_row.h"
 #include "tovrex.h"
+#include "vector_levels.h"
 
 #include <benchmark/benchmark.h>
 
@@ -28,7 +29,7 @@ std::vector<rgb_pixel> random_pixels(int count, sample maxval) {
 
 // Forces the level named by the benchmark's last argument.
 void use_level(const benchmark::State& state, int argument) {
-    pm_force_vector_level(static_cast<vector_level>(state.range(argument)));
+    force_vector_level(static_cast<vector_level>(state.range(argument)));
 }
 
 void convert(benchmark::State& state) {
@@ -44,7 +45,7 @@ void convert(benchmark::State& state) {
 }
 void every_level(benchmark::internal::Benchmark* b, std::initializer_list<std::int64_t> first) {
     for (int level = 0; level < vector_level_count; ++level)
-        if (pm_vector_level_available(static_cast<vector_level>(level)))
+        if (vector_level_available(static_cast<vector_level>(level)))
             for (const std::int64_t value : first)
                 b->Args({value, level});
 }

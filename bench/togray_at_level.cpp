@@ -6,6 +6,7 @@
 //   togray_at_level LEVEL [togray's arguments]   runs togray at LEVEL
 //   togray_at_level --levels                     lists the levels this processor has
 #include "tovrex.h"
+#include "vector_levels.h"
 
 #include <cstdio>
 #include <cstring>
@@ -19,8 +20,8 @@ constexpr int usage_status = 2;
 
 void list_levels(FILE* to) {
     for (int level = 0; level < vector_level_count; ++level)
-        if (pm_vector_level_available(static_cast<vector_level>(level)))
-            std::fprintf(to, "%s\n", pm_vector_level_name(static_cast<vector_level>(level)));
+        if (vector_level_available(static_cast<vector_level>(level)))
+            std::fprintf(to, "%s\n", vector_level_name(static_cast<vector_level>(level)));
 }
 
 }  // namespace
@@ -32,7 +33,7 @@ int main(int argc, char* argv[]) {
     }
     for (int level = 0; argc >= 2 && level < vector_level_count; ++level) {
         const auto named = static_cast<vector_level>(level);
-        if (std::strcmp(argv[1], pm_vector_level_name(named)) == 0 && pm_force_vector_level(named)) {
+        if (std::strcmp(argv[1], vector_level_name(named)) == 0 && force_vector_level(named)) {
             // togray sees the rest of the command line after its own name.
             argv[1] = argv[0];
             return togray_main(argc - 1, argv + 1);

@@ -3,8 +3,12 @@
 // vector level in use.
 #include "convert_row.h"
 
+#include "convert_row_loops.h"
+#include "vector_levels.h"
+
 #include <cfloat>
 #include <cstdint>
+#include <iterator>
 
 // The formula must give the same bits everywhere: every intermediate result
 // is rounded to double, which a wider evaluation method would not do.
@@ -16,10 +20,17 @@ static_assert((red_coefficient + green_coefficient) + blue_coefficient == 1.0);
 
 namespace {
 
-#define TOGRAY_LEVEL_CONVERT_LOOPS(level, name, check, loops, converters) &converters,
-const convert_loops* const level_convert_loops[vector_level_count] = {
-    TOVREX_VECTOR_LEVELS(TOGRAY_LEVEL_CONVERT_LOOPS)};
-#undef TOGRAY_LEVEL_CONVERT_LOOPS
+// The row loops of each vector level, indexed by level.
+const convert_loops* const level_convert_loops[] = {
+    &baseline_convert_loops,
+#ifdef TOVREX_LEVEL_AVX2
+    &avx2_convert_loops,
+#endif
+#ifdef TOVREX_LEVEL_AVX512VBMI
+    &avx512vbmi_convert_loops,
+#endif
+};
+static_assert(std::size(level_convert_loops) == vector_level_count, "one entry for each vector level");
 
 // The formula for samples above max_int32_maxval, through a 64-bit integer
 // so that results of 2^31 and above keep their value.
@@ -36,9 +47,11 @@ void convert_wide_by_formula(const rgb_pixel* pixel_row, sample* gray_row, std::
 
 }  // namespace
 
-void convert_nonempty_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval) {
+void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval) {
+    if (cols <= 0)
+        return;
     const auto count = static_cast<std::size_t>(cols);
-    const convert_loops& loops = *level_convert_loops[pm_vector_level()];
+    const convert_loops& loops = *level_convert_loops[vector_level_in_use()];
     if (maxval <= max_table_maxval)
         loops.table_row(pixel_row, gray_row, count);
     else if (maxval <= max_int32_maxval)

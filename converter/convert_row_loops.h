@@ -48,9 +48,9 @@ struct convert_loops {
 // faster one of its own: vector gathers of the tables were slower.
 row_function convert_by_tables;
 
-// The loops of each level of the table of levels.
-#define TOGRAY_DECLARE_CONVERT_LOOPS(level, name, check, loops, converters) extern const convert_loops converters;
-TOVREX_VECTOR_LEVELS(TOGRAY_DECLARE_CONVERT_LOOPS)
-#undef TOGRAY_DECLARE_CONVERT_LOOPS
+// The loops of each vector level, each defined in convert_row_loops_<level>.cpp.
+extern const convert_loops baseline_convert_loops;
+extern const convert_loops avx2_convert_loops;
+extern const convert_loops avx512vbmi_convert_loops;
 
 #endif

@@ -1,5 +1,6 @@
 // The row loops built for the target's baseline instruction set: the formula,
-// and the table method that every level shares.
+// and the table method as a scalar loop, which the levels without a faster
+// one of their own share.
 #include "convert_row_loops.inc"
 
 #include <bit>

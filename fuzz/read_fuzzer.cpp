@@ -14,16 +14,18 @@
 //   bit 7     clear: the processor's widest vector level; set: the level
 //             named by the level byte, which follows the control byte
 // Level byte: its value modulo the number of vector levels the processor
-// has, counted in the order of the table of levels (0 is the baseline), so
+// has, counted in the order of the levels, narrowest first (0 is the baseline), so
 // every level is reached on every machine, whatever the other bits say.
 //
 // Oracle, for every stream read to its end: the gray output read back gives
 // every image with its width, height and maxval and exactly the luminance
 // of every pixel (so cols x rows samples, each at most maxval); and the red
 // samples written as PGM in the other form read back unchanged.
-#include "convert_row.h"
+#include "image_loop.h"
 #include "temporary_file.h"
 #include "tovrex.h"
+#include "tovrex_harness.h"
+#include "vector_levels.h"
 
 #include <csetjmp>
 #include <cstddef>
@@ -52,10 +54,10 @@ constexpr unsigned level_byte_follows = 0x80;
 vector_level named_level(unsigned level_byte) {
     int available = 0;
     for (int level = 0; level < vector_level_count; ++level)
-        available += pm_vector_level_available(static_cast<vector_level>(level)) ? 1 : 0;
+        available += vector_level_available(static_cast<vector_level>(level)) ? 1 : 0;
     int wanted = static_cast<int>(level_byte % static_cast<unsigned>(available));
     for (int level = 0;; ++level) {
-        if (!pm_vector_level_available(static_cast<vector_level>(level)))
+        if (!vector_level_available(static_cast<vector_level>(level)))
             continue;
         if (wanted == 0)
             return static_cast<vector_level>(level);
@@ -123,6 +125,18 @@ FILE* stdio_stream(const std::uint8_t* data, std::size_t size) {
 #endif
 }
 
+// Where gray images that nobody looks at go.
+FILE* discard() {
+#ifdef _WIN32
+    FILE* file = std::fopen("NUL", "wb");
+#else
+    FILE* file = std::fopen("/dev/null", "wb");
+#endif
+    if (file == nullptr)
+        std::abort();
+    return file;
+}
+
 // What the harness read of one image.
 struct read_image {
     int cols, rows;
@@ -130,59 +144,114 @@ struct read_image {
     std::vector<sample> reds, grays;
 };
 
+// One run of the image loop over the input: every image read, and when to
+// abandon the stream in the middle of an image.
+struct fuzz_run {
+    std::vector<read_image> images;
+    int row_cap;    // rows of an image read before the stream is abandoned; 0: no cap
+    int rows_read;  // of the image being read
+};
+
+void keep_image(image_loop& loop, int cols, int rows, sample maxval) {
+    auto& run = *static_cast<fuzz_run*>(loop.context);
+    run.images.push_back({cols, rows, maxval, {}, {}});
+    run.rows_read = 0;
+}
+
+bool keep_row(image_loop& loop, int cols) {
+    auto& run = *static_cast<fuzz_run*>(loop.context);
+    read_image& image = run.images.back();
+    for (int c = 0; c < cols; ++c) {
+        image.reds.push_back(loop.pixel_row[c].r);
+        image.grays.push_back(loop.gray_row[c]);
+    }
+    ++run.rows_read;
+    // Abandoned at the cap, unless the image ends there anyway.
+    return run.row_cap == 0 || run.rows_read < run.row_cap || run.rows_read == image.rows;
+}
+
 // Writes the samples of each image as PGM into a memory file.
 FILE* write_images(const std::vector<read_image>& images, bool reds, int plain) {
     FILE* output = memory_file(nullptr, 0);
-    // The writer's output must outlive pm_close: read it through a second descriptor.
     for (const read_image& image : images) {
         pgm_writepgminit(output, image.cols, image.rows, image.maxval, plain);
+        // The rows the image has samples for: none for an image of no pixels.
         const std::vector<sample>& samples = reds ? image.reds : image.grays;
-        // As in the program, an image of width 0 is complete at its header.
-        const int rows = image.cols == 0 ? 0 : image.rows;
-        for (int row = 0; row < rows; ++row)
-            pgm_writepgmrow(output, samples.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(image.cols),
-                            image.cols, image.maxval, plain);
+        for (std::size_t first = 0; first < samples.size(); first += static_cast<std::size_t>(image.cols))
+            pgm_writepgmrow(output, samples.data() + first, image.cols, image.maxval, plain);
     }
     return output;
 }
 
-// Reads PGM images back and checks that they are exactly `images`.
+// Reading back what write_images wrote: the images it must give, in order.
+struct read_back {
+    const std::vector<read_image>* images;
+    bool reds;
+    std::size_t image;  // the number of images read back so far
+    int row;            // of the image being read back
+};
+
+void check_image(image_loop& loop, int cols, int rows, sample maxval) {
+    auto& back = *static_cast<read_back*>(loop.context);
+    if (back.image == back.images->size())
+        std::abort();  // more images came back than went in
+    const read_image& image = (*back.images)[back.image++];
+    if (cols != image.cols || rows != image.rows || maxval != image.maxval)
+        std::abort();  // the header changed
+    back.row = 0;
+}
+
+bool check_row(image_loop& loop, int cols) {
+    auto& back = *static_cast<read_back*>(loop.context);
+    const read_image& image = (*back.images)[back.image - 1];
+    const std::vector<sample>& samples = back.reds ? image.reds : image.grays;
+    const std::size_t first = static_cast<std::size_t>(back.row++) * static_cast<std::size_t>(cols);
+    for (int x = 0; x < cols; ++x) {
+        const sample expected = samples[first + static_cast<std::size_t>(x)];
+        const rgb_pixel& p = loop.pixel_row[x];
+        if (p.r != expected || p.g != expected || p.b != expected || expected > image.maxval)
+            std::abort();  // a sample changed on its way through the writer
+    }
+    return true;
+}
+
+// Reads the PGM images that `output` holds back through the image loop and
+// checks that they are exactly `images`.
 void check_read_back(FILE* output, const std::vector<read_image>& images, bool reds) {
+    // The writer's output must outlive pm_close: read it through a second descriptor.
     const int copy = dup(fileno(output));
     pm_close(output);
     if (copy < 0 || lseek(copy, 0, SEEK_SET) != 0)
         std::abort();
-    FILE* back = fdopen(copy, "rb");
-    if (back == nullptr)
+    FILE* input = fdopen(copy, "rb");
+    if (input == nullptr)
         std::abort();
-    std::vector<rgb_pixel> row;
-    for (const read_image& image : images) {
-        int end_of_stream = 1, cols = 0, rows = 0, format = 0;
-        sample maxval = 0;
-        ppm_nextimage(back, &end_of_stream);
-        if (end_of_stream != 0)
-            std::abort();  // an image went missing
-        ppm_readppminit(back, &cols, &rows, &maxval, &format);
-        if (cols != image.cols || rows != image.rows || maxval != image.maxval)
-            std::abort();  // the header changed
-        row.resize(static_cast<std::size_t>(cols));
-        const std::vector<sample>& samples = reds ? image.reds : image.grays;
-        for (int y = 0; cols != 0 && y < rows; ++y) {
-            ppm_readppmrow(back, row.data(), cols, maxval, format);
-            for (int x = 0; x < cols; ++x) {
-                const sample expected = samples[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) +
-                                                static_cast<std::size_t>(x)];
-                const rgb_pixel& p = row[static_cast<std::size_t>(x)];
-                if (p.r != expected || p.g != expected || p.b != expected || expected > maxval)
-                    std::abort();  // a sample changed on its way through the writer
-            }
+    read_back back{&images, reds, 0, 0};
+    image_loop loop{.input = input, .output = discard(), .on_image = check_image, .on_row = check_row, .context = &back};
+    convert_images(loop);
+    if (back.image != images.size())
+        std::abort();  // an image went missing
+    pm_close(loop.input);
+    pm_close(loop.output);
+}
+
+// Runs the loop over the whole input, and with look_again asks for the next
+// image once more at its end. True when the stream was read to its end,
+// false when an error or the row cap ended it.
+bool read_to_the_end(image_loop& loop, bool look_again) {
+    volatile bool complete = false;
+    pm_set_error_handler(jump_back);
+    if (setjmp(on_error) == 0) {
+        complete = convert_images(loop);
+        if (complete && look_again) {
+            int end_of_stream = 0;
+            ppm_nextimage(loop.input, &end_of_stream);
+            if (end_of_stream == 0)
+                std::abort();  // the end of a stream must stay the end
         }
     }
-    int end_of_stream = 0;
-    ppm_nextimage(back, &end_of_stream);
-    if (end_of_stream == 0)
-        std::abort();  // more images came back than went in
-    pm_close(back);
+    pm_set_error_handler(nullptr);
+    return complete;
 }
 
 }  // namespace
@@ -203,7 +272,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const unsigned source = (control >> 5) & 3;
     ++data;
     --size;
-    const vector_level widest = pm_vector_level();
+    const vector_level widest = vector_level_in_use();
     vector_level level = widest;
     if ((control & level_byte_follows) != 0) {
         if (size < 1)
@@ -212,73 +281,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++data;
         --size;
     }
-    pm_force_vector_level(level);
-    FILE* volatile input = source == 1 ? pipe_of(data, size) : source == 2 ? stdio_stream(data, size)
-                                                                         : memory_file(data, size);
-    FILE* volatile output = memory_file(nullptr, 0);
-    rgb_pixel* volatile pixel_row = nullptr;
-    sample* volatile gray_row = nullptr;
-    // What was read of every image, for the oracle.
-    std::vector<read_image> images;
-    volatile bool complete = false;
-
-    pm_set_error_handler(jump_back);
-    if (setjmp(on_error) == 0) {
-        int end_of_stream = 0;
-        bool abandoned = false;
-        while (!abandoned) {
-            ppm_nextimage(input, &end_of_stream);
-            if (end_of_stream != 0)
-                break;
-            int cols = 0, rows = 0, format = 0;
-            sample maxval = 0;
-            ppm_readppminit(input, &cols, &rows, &maxval, &format);
-            pgm_writepgminit(output, cols, rows, maxval, plain);
-            pixel_row = static_cast<rgb_pixel*>(pm_allocrow(cols, sizeof(rgb_pixel)));
-            gray_row = static_cast<sample*>(pm_allocrow(cols, sizeof(sample)));
-            // As in the program, an image of width 0 is complete at its
-            // header, however many rows it declares.
-            const int rows_in_data = cols == 0 ? 0 : rows;
-            const int rows_to_read = row_cap != 0 && rows_in_data > row_cap ? row_cap : rows_in_data;
-            abandoned = rows_to_read < rows_in_data;
-            read_image& image = images.emplace_back();
-            image.cols = cols;
-            image.rows = rows;
-            image.maxval = maxval;
-            for (int row = 0; row < rows_to_read; ++row) {
-                ppm_readppmrow(input, pixel_row, cols, maxval, format);
-                convert_row(pixel_row, gray_row, cols, maxval);
-                pgm_writepgmrow(output, gray_row, cols, maxval, plain);
-                for (int c = 0; c < cols; ++c) {
-                    image.reds.push_back(pixel_row[c].r);
-                    image.grays.push_back(gray_row[c]);
-                }
-            }
-            pm_freerow(pixel_row);
-            pm_freerow(gray_row);
-            pixel_row = nullptr;
-            gray_row = nullptr;
-        }
-        if (look_again && !abandoned && end_of_stream != 0) {
-            ppm_nextimage(input, &end_of_stream);
-            if (end_of_stream == 0)
-                std::abort();  // the end of a stream must stay the end
-        }
-        complete = !abandoned;
-    }
-    pm_freerow(pixel_row);
-    pm_freerow(gray_row);
-    pm_close(input);
-    pm_close(output);
+    force_vector_level(level);
+    FILE* input = source == 1 ? pipe_of(data, size) : source == 2 ? stdio_stream(data, size) : memory_file(data, size);
+    fuzz_run run{{}, row_cap, 0};
+    image_loop loop{.input = input,
+                    .output = memory_file(nullptr, 0),
+                    .forceplain = plain,
+                    .on_image = keep_image,
+                    .on_row = keep_row,
+                    .context = &run};
+    const bool complete = read_to_the_end(loop, look_again);
+    // The rows of an image that an error left.
+    pm_freerow(loop.pixel_row);
+    pm_freerow(loop.gray_row);
+    pm_close(loop.input);
+    pm_close(loop.output);
 
     if (complete) {
         // Errors here are the writer's or the reader's on data they wrote
         // themselves: none may happen, so they end the run as a failure.
         pm_set_error_handler(nullptr);
-        check_read_back(write_images(images, false, plain), images, false);
-        check_read_back(write_images(images, true, plain ^ 1), images, true);
+        check_read_back(write_images(run.images, false, plain), run.images, false);
+        check_read_back(write_images(run.images, true, plain ^ 1), run.images, true);
     }
     pm_set_error_handler(nullptr);
-    pm_force_vector_level(widest);
+    force_vector_level(widest);
     return 0;
 }

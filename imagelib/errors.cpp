@@ -4,6 +4,7 @@
 #include "errors.h"
 
 #include "stream.h"
+#include "tovrex_harness.h"
 
 #include <cerrno>
 #include <cstdarg>

@@ -4,11 +4,12 @@
 #include "read.h"
 
 #include "errors.h"
-#include "levels.h"
 #include "read_pam.h"
-#include "rows.h"
+#include "sample_loops.h"
 #include "scan.h"
+#include "shell_words.h"
 #include "signatures.h"
+#include "sizes.h"
 #include "stream.h"
 
 #include <array>
@@ -30,6 +31,12 @@ constexpr std::uint64_t max_junk_counted = 1 << 20;
 
 // Raw pixels: one PBM byte holds 8 pixels.
 constexpr int bits_per_byte = 8;
+
+// The formats of the magic numbers P1 to P6; P7, PAM, has its format from
+// its header's depth.
+constexpr image_format magic_formats[] = {image_format::pbm_plain, image_format::pgm_plain, image_format::ppm_plain,
+                                          image_format::pbm_raw,   image_format::pgm_raw,   image_format::ppm_raw};
+constexpr int pam_magic_digit = '7';
 
 // Reads one header number, called `what` in messages, from 0 to `limit`.
 std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_t limit) {
@@ -265,7 +272,7 @@ void read_plain_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
 // file, the claim is held against the bytes the file still holds before any
 // row is allocated for it, so that a short file that declares a huge image
 // fails at once with the sizes, instead of asking for gigabytes of rows.
-void check_claim(input_stream* s, int format, int cols, int rows, sample maxval) {
+void check_claim(input_stream* s, image_format format, int cols, int rows, sample maxval) {
     std::uint64_t left = 0;
     if (!bytes_left_in_file(s, left))
         return;
@@ -278,7 +285,8 @@ void check_claim(input_stream* s, int format, int cols, int rows, sample maxval)
     if (!fits)
         input_error(s, "image of %d x %d pixels needs more raster data than any file holds (%llu %s)", cols, rows,
                     shown_left, left == 1 ? "byte follows" : "bytes follow");
-    const bool plain = format == pbm_plain || format == pgm_plain || format == ppm_plain;
+    const bool plain =
+        format == image_format::pbm_plain || format == image_format::pgm_plain || format == image_format::ppm_plain;
     input_error(s, "image of %d x %d pixels needs %s%llu %s of raster data, but only %llu %s", cols, rows,
                 plain ? "at least " : "", static_cast<unsigned long long>(needed), needed == 1 ? "byte" : "bytes",
                 shown_left, left == 1 ? "byte follows" : "bytes follow");
@@ -331,38 +339,37 @@ bool count_bytes_left(input_stream* s, std::uint64_t& count) {
 
 }  // namespace
 
-bool least_raster_bytes(int format, std::uint64_t cols, std::uint64_t rows, sample maxval, std::uint64_t& bytes) {
+bool least_raster_bytes(image_format format, std::uint64_t cols, std::uint64_t rows, sample maxval,
+                        std::uint64_t& bytes) {
     const std::uint64_t bytes_per_sample = maxval > max_one_byte_sample ? 2 : 1;
+    const auto samples = static_cast<std::uint64_t>(samples_per_pixel(format));
     std::uint64_t pixels = 0;
-    if (is_pam(format)) {
-        std::uint64_t samples = 0;
-        return multiply_sizes(cols, rows, pixels) &&
-               multiply_sizes(pixels, static_cast<std::uint64_t>(pam_depth(format)), samples) &&
-               multiply_sizes(samples, bytes_per_sample, bytes);
-    }
     switch (format) {
-    case pbm_raw:
+    case image_format::pbm_raw:
         // Each row starts on a new byte.
         return multiply_sizes((cols + bits_per_byte - 1) / bits_per_byte, rows, bytes);
-    case pgm_raw:
-        return multiply_sizes(cols, rows, pixels) && multiply_sizes(pixels, bytes_per_sample, bytes);
-    case ppm_raw:
-        return multiply_sizes(cols, rows, pixels) && multiply_sizes(pixels, 3, pixels) &&
+    case image_format::pgm_raw:
+    case image_format::ppm_raw:
+    case image_format::pam_gray:
+    case image_format::pam_gray_alpha:
+    case image_format::pam_rgb:
+    case image_format::pam_rgb_alpha:
+        return multiply_sizes(cols, rows, pixels) && multiply_sizes(pixels, samples, pixels) &&
                multiply_sizes(pixels, bytes_per_sample, bytes);
-    case pbm_plain:
+    case image_format::pbm_plain:
         // One '0' or '1' a pixel; separators are optional.
         return multiply_sizes(cols, rows, bytes);
-    default: {
+    case image_format::pgm_plain:
+    case image_format::ppm_plain:
         // One digit a sample, and one separator between two samples.
-        std::uint64_t samples = 0;
-        if (!multiply_sizes(cols, rows, pixels) || !multiply_sizes(pixels, format == ppm_plain ? 3 : 1, samples) ||
-            !multiply_sizes(samples, 2, bytes))
+        if (!multiply_sizes(cols, rows, pixels) || !multiply_sizes(pixels, samples, pixels) ||
+            !multiply_sizes(pixels, 2, bytes))
             return false;
         if (bytes > 0)
             --bytes;
         return true;
     }
-    }
+    return false;
 }
 
 }  // namespace tovrex
@@ -397,11 +404,11 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     ++s->pos;
     // A magic number is two bytes with nothing between them.
     const int digit = peek_byte(s);
-    if (digit < pbm_plain || digit > pam_magic_digit)
+    if (digit < '1' || digit > pam_magic_digit)
         input_error(s, "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by %s; expected P1 to P7)",
                     describe_byte(digit));
     ++s->pos;
-    int format = digit;
+    image_format format;
     int cols = 0;
     int rows = 0;
     sample maxval = 1;
@@ -413,6 +420,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
         rows = header.rows;
         maxval = header.maxval;
     } else {
+        format = magic_formats[digit - '1'];
         const int after_magic = peek_past_comments(s);
         if (after_magic == end_of_input)
             input_error(s, "header ends early: no width");
@@ -420,7 +428,9 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
             input_error(s, "bad header: magic number P%c followed by %s", digit, describe_byte(after_magic));
         cols = static_cast<int>(read_header_number(s, "width", max_dimension));
         rows = static_cast<int>(read_header_number(s, "height", max_dimension));
-        if (format != pbm_plain && format != pbm_raw) {
+        const bool raw = format == image_format::pbm_raw || format == image_format::pgm_raw ||
+                         format == image_format::ppm_raw;
+        if (format != image_format::pbm_plain && format != image_format::pbm_raw) {
             maxval = static_cast<sample>(read_header_number(s, "maxval", max_maxval));
             if (maxval == 0)
                 input_error(s, "maxval 0 out of range (1 to %u)", max_maxval);
@@ -429,7 +439,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
         // last number was checked to be followed by; comments before it are
         // gone, and the line end that closes a comment is part of the
         // comment. Plain rasters skip separators themselves.
-        if (format >= pbm_raw && peek_byte(s) != end_of_input)
+        if (raw && peek_byte(s) != end_of_input)
             ++s->pos;
     }
     check_claim(s, format, cols, rows, maxval);
@@ -439,19 +449,18 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     s->rows_left = rows;
     s->maxval = maxval;
     s->row_number = 0;
-    // An image of width 0 has no data to read, whatever its height.
-    s->in_image = rows > 0 && cols > 0;
+    s->in_image = has_pixels(cols, rows);
     *colsp = cols;
     *rowsp = rows;
     *maxvalp = maxval;
-    *formatp = format;
+    *formatp = static_cast<int>(format);
 }
 
-void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
+void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
     input_stream* s = input_for(file);
     if (!s->in_image)
         input_error(s, "row read with no image rows left");
-    if (cols != s->cols || maxval != s->maxval || format != s->format)
+    if (cols != s->cols || maxval != s->maxval || format != static_cast<int>(s->format))
         input_error(s, "row read with a width, maxval or format other than its header's");
     ++s->row_number;
 
@@ -459,39 +468,34 @@ void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample max
     const std::size_t bytes_per_sample = two_bytes ? 2 : 1;
     const sample_loops& loops = current_sample_loops();
     const auto count = static_cast<std::size_t>(cols);
-    // Raw tuples by their number of samples: gray; gray and alpha; RGB; RGB
+    const auto samples = static_cast<std::size_t>(samples_per_pixel(s->format));
+    // Raw pixels by their number of samples: gray; gray and alpha; RGB; RGB
     // and alpha, each of one byte and of two bytes a sample.
     unpack_function* const unpackers[max_pam_depth][2] = {{loops.unpack_gray8, loops.unpack_gray16},
                                                           {loops.unpack_gray_alpha8, loops.unpack_gray_alpha16},
                                                           {loops.unpack_rgb8, loops.unpack_rgb16},
                                                           {loops.unpack_rgba8, loops.unpack_rgba16}};
-    constexpr int gray_samples = 1;
-    constexpr int rgb_samples = 3;
-    if (is_pam(format)) {
-        const int depth = pam_depth(format);
-        read_raw_row(s, pixelrow, count, static_cast<std::size_t>(depth), bytes_per_sample,
-                     unpackers[depth - 1][two_bytes]);
-    } else {
-        switch (format) {
-        case ppm_raw:
-            read_raw_row(s, pixelrow, count, rgb_samples, bytes_per_sample, unpackers[rgb_samples - 1][two_bytes]);
-            break;
-        case pgm_raw:
-            read_raw_row(s, pixelrow, count, gray_samples, bytes_per_sample, unpackers[gray_samples - 1][two_bytes]);
-            break;
-        case pbm_raw:
-            read_raw_bitmap_row(s, pixelrow, cols);
-            break;
-        case ppm_plain:
-            read_plain_color_row(s, pixelrow, count);
-            break;
-        case pgm_plain:
-            read_plain_gray_row(s, pixelrow, count);
-            break;
-        default:
-            read_plain_bitmap_row(s, pixelrow, cols);
-            break;
-        }
+    switch (s->format) {
+    case image_format::pbm_plain:
+        read_plain_bitmap_row(s, pixelrow, cols);
+        break;
+    case image_format::pgm_plain:
+        read_plain_gray_row(s, pixelrow, count);
+        break;
+    case image_format::ppm_plain:
+        read_plain_color_row(s, pixelrow, count);
+        break;
+    case image_format::pbm_raw:
+        read_raw_bitmap_row(s, pixelrow, cols);
+        break;
+    case image_format::pgm_raw:
+    case image_format::ppm_raw:
+    case image_format::pam_gray:
+    case image_format::pam_gray_alpha:
+    case image_format::pam_rgb:
+    case image_format::pam_rgb_alpha:
+        read_raw_row(s, pixelrow, count, samples, bytes_per_sample, unpackers[samples - 1][two_bytes]);
+        break;
     }
 
     if (--s->rows_left == 0) {

@@ -23,10 +23,6 @@ constexpr const char* field_names[field_count] = {"WIDTH", "HEIGHT", "DEPTH", "M
 // against the tuple type afterwards, is held to the same bound meanwhile.
 constexpr std::uint64_t field_limits[field_count] = {max_dimension, max_dimension, max_dimension, max_maxval};
 
-// The depths a tuple type's name may leave to the depth alone: 1 gray, 2
-// gray and alpha, 3 RGB, 4 RGB and alpha.
-constexpr int max_depth = 4;
-
 // The tuple types read, each with its depth; the bitmap ones have maxval 1,
 // 1 being white and 0 black, which is gray on that scale.
 struct tuple_type {
@@ -196,7 +192,7 @@ void read_pam_header(input_stream* s, pam_header& header) {
         if (t->bitmap && values[field_maxval] != 1)
             input_error(s, "bad header: TUPLTYPE %s needs MAXVAL 1, not %llu", t->name,
                         static_cast<unsigned long long>(values[field_maxval]));
-    } else if (values[field_depth] > max_depth) {
+    } else if (values[field_depth] > max_pam_depth) {
         input_error(s, "DEPTH %llu out of range for %s%s%s (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)",
                     static_cast<unsigned long long>(values[field_depth]), tuple[0] != '\0' ? "TUPLTYPE '" : "",
                     tuple[0] != '\0' ? shown : "no TUPLTYPE", tuple[0] != '\0' ? "'" : "");

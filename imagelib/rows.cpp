@@ -1,22 +1,10 @@
 // Rows: storage for one row of pixels or samples, sized through an
 // overflow-checked product and never handed back unusable.
-#include "rows.h"
-
 #include "errors.h"
+#include "sizes.h"
 #include "tovrex.h"
 
 #include <cstdlib>
-
-namespace tovrex {
-
-bool multiply_sizes(std::uint64_t a, std::uint64_t b, std::uint64_t& product) {
-    if (b != 0 && a > UINT64_MAX / b)
-        return false;
-    product = a * b;
-    return true;
-}
-
-}  // namespace tovrex
 
 using namespace tovrex;
 

@@ -1,6 +1,5 @@
-// Other image formats, known by their first bytes (their signatures, as
-// their published descriptions give them), and the shell word that names a
-// file in the command a message suggests.
+// Other image formats, known by their first bytes: their signatures, as
+// their published descriptions give them.
 #include "signatures.h"
 
 #include <cstring>
@@ -41,11 +40,6 @@ bool has_part(const unsigned char* bytes, std::size_t size, const signature_part
            (part.offset + part.length <= size && std::memcmp(bytes + part.offset, part.bytes, part.length) == 0);
 }
 
-// Marks that a shell takes as part of a word, unquoted.
-bool is_plain_in_shell(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || std::strchr("._/+-,:@%=", c);
-}
-
 }  // namespace
 
 const char* other_format_name(const unsigned char* bytes, std::size_t size) {
@@ -53,30 +47,6 @@ const char* other_format_name(const unsigned char* bytes, std::size_t size) {
         if (has_part(bytes, size, s.first) && has_part(bytes, size, s.second))
             return s.format;
     return nullptr;
-}
-
-void shell_word(char* to, std::size_t size, const char* name) {
-    bool plain = name[0] != '\0' && name[0] != '-';
-    for (const char* p = name; *p != '\0'; ++p)
-        plain = plain && is_plain_in_shell(*p);
-    std::size_t length = 0;
-    const auto put = [&](const char* text) {
-        for (; *text != '\0' && length + 1 < size; ++text)
-            to[length++] = *text;
-    };
-    if (plain) {
-        put(name);
-    } else {
-        // A leading dash would be taken for an option; a quote inside the
-        // quotes is closed, escaped and reopened.
-        put(name[0] == '-' ? "'./" : "'");
-        for (const char* p = name; *p != '\0'; ++p) {
-            const char one[2] = {*p, '\0'};
-            put(*p == '\'' ? "'\\''" : one);
-        }
-        put("'");
-    }
-    to[length] = '\0';
 }
 
 }  // namespace tovrex

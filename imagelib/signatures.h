@@ -14,11 +14,6 @@ inline constexpr std::size_t max_signature_length = 12;
 // an input) start with, or nullptr.
 const char* other_format_name(const unsigned char* bytes, std::size_t size);
 
-// Copies a file name into `to` (of `size` bytes) as one word of a shell
-// command, in single quotes when it holds anything but letters, digits and
-// the few marks that need none.
-void shell_word(char* to, std::size_t size, const char* name);
-
 }  // namespace tovrex
 
 #endif

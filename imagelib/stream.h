@@ -3,6 +3,7 @@
 #ifndef TOVREX_STREAM_H
 #define TOVREX_STREAM_H
 
+#include "formats.h"
 #include "tovrex.h"
 
 #include <cstddef>
@@ -46,7 +47,7 @@ struct input_stream {
     bool at_eof;            // the source has reported its end
     int image_number;       // 1 for the first image; 0 before any header was read
     bool in_image;          // a header was read and rows remain
-    int format;
+    image_format format;
     int cols;
     int rows_left;
     int row_number;  // 1-based number of the row being read, 0 outside a raster

@@ -17,8 +17,6 @@
 #ifndef TOVREX_H
 #define TOVREX_H
 
-#include "vector_levels.h"
-
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -90,14 +88,9 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
 // Reads the next row of the current image into cols pixels. Gray samples v
 // become (v, v, v); a PBM black pixel is (0, 0, 0), white is (1, 1, 1); a
 // PAM alpha sample is dropped. Every sample, alpha too, lies in 0..maxval:
-// a larger one is an error.
-// A row of no pixels holds no data, so reading one does nothing: an image of
-// width 0 is complete at its header, however many rows it declares.
-void ppm_readppmrow_pixels(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format);
-inline void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format) {
-    if (cols != 0)
-        ppm_readppmrow_pixels(file, pixelrow, cols, maxval, format);
-}
+// a larger one is an error. An image of no pixels (of width or height 0) is
+// complete at its header: it has no rows to read.
+void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, int format);
 
 // Writes a PGM header for an image of cols x rows with this maxval. The image
 // is raw (P5) unless forceplain is nonzero or --plain was given to ppm_init;
@@ -108,14 +101,10 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
 
 // Writes the next row of the image begun by pgm_writepgminit: cols samples,
 // each at most maxval (a larger one is an error). Raw samples take one byte
-// when maxval < 256, else two bytes, most significant first. A row of no
-// samples has nothing to write: an image of width 0 is complete with its
-// header.
-void pgm_writepgmrow_samples(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain);
-inline void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
-    if (cols != 0)
-        pgm_writepgmrow_samples(file, grayrow, cols, maxval, forceplain);
-}
+// when maxval < 256, else two bytes, most significant first. An image of no
+// pixels (of width or height 0) is complete with its header: it has no rows
+// to write.
+void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain);
 
 // Returns storage for cols elements of the given size (cols 0 is valid).
 // The size is checked for overflow before allocating; a negative width or a
@@ -127,28 +116,5 @@ void pm_freerow(void* row);
 // reading state and closes it. A failure to write, flush or close is an
 // error, so a full disk or a closed standard output is reported.
 void pm_close(FILE* file);
-
-// Vector levels: the loops that move raw samples, and the program's row
-// loops, are built once for each level of the table in vector_levels.h that
-// the target has. The widest level the processor has is chosen at the first
-// call that asks; every level gives the same bytes.
-#define TOVREX_LEVEL_CONSTANT(level, name, check, sample_loops, convert_loops) level,
-enum vector_level : int { TOVREX_VECTOR_LEVELS(TOVREX_LEVEL_CONSTANT) vector_level_count };
-#undef TOVREX_LEVEL_CONSTANT
-vector_level pm_vector_level();
-const char* pm_vector_level_name(vector_level level);
-
-// For test and fuzz harnesses only: whether this build and processor have a
-// level, and using it from now on. Forcing a level that is not available
-// changes nothing and returns false.
-bool pm_vector_level_available(vector_level level);
-bool pm_force_vector_level(vector_level level);
-
-// For test and fuzz harnesses only: while a handler is set, every error goes
-// to it as the full message line (without the newline) instead of standard
-// error. A handler must not return (it may longjmp away); if it does, the
-// process ends with status 1 as usual. Pass nullptr to restore the default.
-using pm_error_handler = void(const char* message);
-void pm_set_error_handler(pm_error_handler* handler);
 
 #endif

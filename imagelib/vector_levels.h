@@ -1,40 +1,30 @@
-// The vector levels: the one table of them. The loops that move raw samples
-// (the library's) and the loops that turn a row into gray (its program's)
-// are built once for each level of this table, each level from its own
-// files with its own compiler flags (CMakeLists.txt), and the widest level
-// that the processor has is used. Every level gives the same bytes.
-//
-// An entry is LEVEL(level, name, check, sample loops, convert loops):
-//   level          the vector_level constant;
-//   name           the level's name, as tests and benchmarks print it;
-//   check          true when the processor, and the operating system's
-//                  saving of the wider registers, support the level;
-//   sample loops   the library's raw sample loops at this level;
-//   convert loops  the program's row loops at this level, which only the
-//                  program uses (the library never reads this column).
-// Entries run from the narrowest level to the widest.
+// Vector levels: sets of instruction-set features beyond the target's
+// baseline, for each of which the hot loops are built once. This module
+// knows the levels of the build, which of them the processor has and which
+// one is in use; it knows nothing of what the loops do. Each user of levels
+// keeps its own array of loops, indexed by vector_level, and every level
+// gives the same results.
 #ifndef TOVREX_VECTOR_LEVELS_H
 #define TOVREX_VECTOR_LEVELS_H
 
-// x86-64 levels, for compilers that build code for a level by its flags and
-// ask the processor at run time (GCC and clang).
-#if defined(__x86_64__) && defined(__GNUC__)
-#define TOVREX_X86_64_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
-// AVX-512 with VBMI: byte permutes over two registers (VBMI) and byte and
-// word arithmetic and masks (BW), with which the program holds its weight
-// tables in registers. Its raw sample loops are AVX2's: built for AVX-512
-// they were no faster.
-#define TOVREX_X86_64_HAS_AVX512VBMI \
-    (TOVREX_X86_64_HAS("avx512f") && TOVREX_X86_64_HAS("avx512bw") && TOVREX_X86_64_HAS("avx512vbmi"))
-#define TOVREX_X86_64_VECTOR_LEVELS(LEVEL)                                                        \
-    LEVEL(vector_avx2, "avx2", TOVREX_X86_64_HAS("avx2"), avx2_sample_loops, avx2_convert_loops) \
-    LEVEL(vector_avx512vbmi, "avx512vbmi", TOVREX_X86_64_HAS_AVX512VBMI, avx2_sample_loops, avx512vbmi_convert_loops)
-#else
-#define TOVREX_X86_64_VECTOR_LEVELS(LEVEL)
-#endif
+// enum vector_level: vector_baseline, which every processor of the target
+// has, the wider levels of this build, then vector_level_count.
+#include "vector_level_list.h"
 
-#define TOVREX_VECTOR_LEVELS(LEVEL)                                                              \
-    LEVEL(vector_baseline, "baseline", true, baseline_sample_loops, baseline_convert_loops) \
-    TOVREX_X86_64_VECTOR_LEVELS(LEVEL)
+// The level in use: the widest that the processor has, chosen at the first
+// call, unless a level was forced.
+vector_level vector_level_in_use();
+
+// The level's name, as tests and benchmarks print it; "unknown" for a value
+// that is no level.
+const char* vector_level_name(vector_level level);
+
+// Whether this build has the level and the processor, with the operating
+// system's saving of its registers, supports it.
+bool vector_level_available(vector_level level);
+
+// For tests and benchmarks: uses the level from now on. A level that is not
+// available changes nothing, and the result is false.
+bool force_vector_level(vector_level level);
 
 #endif

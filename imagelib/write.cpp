@@ -3,7 +3,8 @@
 #include "write.h"
 
 #include "errors.h"
-#include "levels.h"
+#include "sample_loops.h"
+#include "sizes.h"
 #include "system_io.h"
 #include "tovrex.h"
 
@@ -194,12 +195,11 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
     const int length = std::snprintf(reinterpret_cast<char*>(out.buffer + out.used), max_header_text, "P%c\n%d %d\n%u\n",
                                      out.plain ? '2' : '5', cols, rows, maxval);
     out.used += static_cast<std::size_t>(length);
-    // An image without rows or columns is complete with its header.
-    if (rows == 0 || cols == 0)
+    if (!has_pixels(cols, rows))
         end_image();
 }
 
-void pgm_writepgmrow_samples(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
+void pgm_writepgmrow(FILE* file, const sample* grayrow, int cols, sample maxval, int forceplain) {
     take_buffer(file);
     if (!out.in_image)
         fail("PGM row written with no image rows left");

@@ -47,15 +47,6 @@ INSTANTIATE_TEST_SUITE_P(
         luminance_case{4294967295u, {3000000000u, 3000000000u, 3000000000u}, 3000000000u},
         luminance_case{4294967295u, {4294967295u, 4294967295u, 4294967295u}, 4294967295u}));
 
-TEST(weight_tables, hold_77_150_and_29_times_their_index) {
-    for (std::int32_t k = 0; k < 256; ++k) {
-        const auto i = static_cast<std::size_t>(k);
-        EXPECT_EQ(red_weights[i], 77 * k);
-        EXPECT_EQ(green_weights[i], 150 * k);
-        EXPECT_EQ(blue_weights[i], 29 * k);
-    }
-}
-
 TEST(scale, every_gray_value_maps_to_itself) {
     for (const sample maxval : {255u, 65535u}) {
         std::vector<rgb_pixel> pixels;

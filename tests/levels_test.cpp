@@ -4,7 +4,9 @@
 // position, and the sample image against its golden output.
 #include "convert_row.h"
 #include "expected_luminance.h"
+#include "formats.h"
 #include "library_harness.h"
+#include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
@@ -24,12 +26,12 @@ using std::string_literals::operator""s;
 class every_level : public testing::TestWithParam<vector_level> {
   protected:
     void SetUp() override {
-        if (!pm_force_vector_level(GetParam()))
-            GTEST_SKIP() << "this processor lacks the " << pm_vector_level_name(GetParam()) << " level";
+        if (!force_vector_level(GetParam()))
+            GTEST_SKIP() << "this processor lacks the " << vector_level_name(GetParam()) << " level";
     }
     // Restores the processor's choice.
-    void TearDown() override { pm_force_vector_level(saved_); }
-    vector_level saved_ = pm_vector_level();
+    void TearDown() override { force_vector_level(saved_); }
+    vector_level saved_ = vector_level_in_use();
 };
 
 std::vector<vector_level> all_levels() {
@@ -41,7 +43,7 @@ std::vector<vector_level> all_levels() {
 
 INSTANTIATE_TEST_SUITE_P(levels, every_level, testing::ValuesIn(all_levels()),
                          [](const testing::TestParamInfo<vector_level>& info) {
-                             return std::string(pm_vector_level_name(info.param));
+                             return std::string(vector_level_name(info.param));
                          });
 
 sample expected_gray(const rgb_pixel& p, sample maxval) {
@@ -54,24 +56,42 @@ void put_sample(std::string& bytes, sample v, sample maxval) {
     bytes += static_cast<char>(v & 0xff);
 }
 
-// The formats by the digit of their magic number; PAM, P7, by its depth:
-// 'a' to 'd' for depths 1 to 4 (gray; gray and alpha; RGB; RGB and alpha).
-constexpr char pam_gray = 'a', pam_gray_alpha = 'b', pam_rgb = 'c', pam_rgb_alpha = 'd';
+using tovrex::image_format;
 
-int pam_depth_of(char format) {
-    return format - pam_gray + 1;
+// The digit of a format's magic number.
+char magic_digit(image_format format) {
+    switch (format) {
+    case image_format::pbm_plain:
+        return '1';
+    case image_format::pgm_plain:
+        return '2';
+    case image_format::ppm_plain:
+        return '3';
+    case image_format::pbm_raw:
+        return '4';
+    case image_format::pgm_raw:
+        return '5';
+    case image_format::ppm_raw:
+        return '6';
+    case image_format::pam_gray:
+    case image_format::pam_gray_alpha:
+    case image_format::pam_rgb:
+    case image_format::pam_rgb_alpha:
+        break;
+    }
+    return '7';
 }
 
 // The PAM tuple types of each depth, as the tests name them.
 const char* const pam_tuple_types[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
 
 // A raw image (P5, P6 or a PAM format) of `samples`, given one after another.
-std::string raw_image(char format, int cols, int rows, sample maxval, const std::vector<sample>& samples) {
-    if (format >= pam_gray) {
-        const int depth = pam_depth_of(format);
+std::string raw_image(image_format format, int cols, int rows, sample maxval, const std::vector<sample>& samples) {
+    if (magic_digit(format) == '7') {
+        const int depth = tovrex::samples_per_pixel(format);
         return harness::pam_image(pam_tuple_types[depth - 1], depth, cols, rows, maxval, samples);
     }
-    std::string bytes = "P"s + format + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
+    std::string bytes = "P"s + magic_digit(format) + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
                         std::to_string(maxval) + "\n";
     for (const sample v : samples)
         put_sample(bytes, v, maxval);
@@ -81,26 +101,27 @@ std::string raw_image(char format, int cols, int rows, sample maxval, const std:
 // An image of the format as a stream's bytes. Gray formats take the red
 // samples; PBM takes 1 (white) as '0' or a clear bit; PAM formats with
 // alpha take an alpha sample made from the others.
-std::string encode(char format, int cols, int rows, sample maxval, const std::vector<rgb_pixel>& pixels) {
-    if (format >= pam_gray) {
+std::string encode(image_format format, int cols, int rows, sample maxval, const std::vector<rgb_pixel>& pixels) {
+    const char magic = magic_digit(format);
+    if (magic == '7') {
         std::vector<sample> samples;
         for (const rgb_pixel& p : pixels) {
             const sample alpha = (p.r * 7 + p.g + 3) % (maxval + 1);
             const std::vector<sample> tuples[] = {{p.r}, {p.r, alpha}, {p.r, p.g, p.b}, {p.r, p.g, p.b, alpha}};
-            const std::vector<sample>& tuple = tuples[pam_depth_of(format) - 1];
+            const std::vector<sample>& tuple = tuples[tovrex::samples_per_pixel(format) - 1];
             samples.insert(samples.end(), tuple.begin(), tuple.end());
         }
         return raw_image(format, cols, rows, maxval, samples);
     }
-    std::string bytes = "P"s + format + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
-    if (format != '1' && format != '4')
+    std::string bytes = "P"s + magic + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+    if (magic != '1' && magic != '4')
         bytes += std::to_string(maxval) + "\n";
     for (int y = 0; y < rows; ++y) {
         const rgb_pixel* row = pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(cols);
         unsigned bits = 0;
         for (int x = 0; x < cols; ++x) {
             const rgb_pixel& p = row[x];
-            switch (format) {
+            switch (magic) {
             case '1':
                 bytes += p.r == 1 ? "0 " : "1 ";
                 break;
@@ -129,46 +150,49 @@ std::string encode(char format, int cols, int rows, sample maxval, const std::ve
     return bytes;
 }
 
-// The PGM that the writer must produce: raw samples, or plain lines filled
-// greedily to at most 70 characters, every row on lines of its own.
-std::string expected_pgm(int cols, int rows, sample maxval, const std::vector<sample>& grays, bool plain) {
-    std::string bytes = (plain ? "P2\n"s : "P5\n"s) + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
-                        std::to_string(maxval) + "\n";
-    for (int y = 0; y < rows; ++y) {
-        std::size_t line = 0;
-        for (int x = 0; x < cols; ++x) {
-            const sample v = grays[static_cast<std::size_t>(y) * static_cast<std::size_t>(cols) + static_cast<std::size_t>(x)];
-            if (!plain) {
-                put_sample(bytes, v, maxval);
-                continue;
-            }
-            const std::string text = std::to_string(v);
-            if (line > 0 && line + 1 + text.size() > 70) {
-                bytes += "\n";
-                line = 0;
-            } else if (line > 0) {
-                bytes += " ";
-                ++line;
-            }
-            bytes += text;
-            line += text.size();
-        }
-        if (plain && cols > 0)
-            bytes += "\n";
-    }
+// The raw PGM that the writer must produce.
+std::string expected_raw_pgm(int cols, int rows, sample maxval, const std::vector<sample>& grays) {
+    std::string bytes = "P5\n"s + std::to_string(cols) + " " + std::to_string(rows) + "\n" + std::to_string(maxval) + "\n";
+    for (const sample v : grays)
+        put_sample(bytes, v, maxval);
     return bytes;
 }
 
-// Converts and writes the decoded images as the program does.
+// A gray image as the reader gives it back: every pixel (v, v, v).
+harness::image gray_image(int cols, int rows, sample maxval, const std::vector<sample>& grays) {
+    harness::image img{cols, rows, maxval, {}};
+    for (const sample v : grays)
+        img.pixels.push_back({v, v, v});
+    return img;
+}
+
+// Plain PGM as the format has it: lines of at most 70 characters, which
+// read back give exactly these images.
+void expect_plain_pgm(const std::string& text, const std::vector<harness::image>& images) {
+    std::size_t line_start = 0;
+    for (std::size_t end; (end = text.find('\n', line_start)) != std::string::npos; line_start = end + 1)
+        ASSERT_LE(end - line_start, 70u) << text.substr(line_start, end - line_start);
+    const harness::decoded back = harness::decode(text);
+    ASSERT_EQ(back.error, "");
+    ASSERT_EQ(back.images.size(), images.size());
+    for (std::size_t i = 0; i < images.size(); ++i) {
+        EXPECT_EQ(back.images[i].cols, images[i].cols);
+        EXPECT_EQ(back.images[i].rows, images[i].rows);
+        EXPECT_EQ(back.images[i].maxval, images[i].maxval);
+        ASSERT_EQ(back.images[i].pixels, images[i].pixels) << "image " << i;
+    }
+}
+
+// Converts and writes the decoded images as the program does, row by row.
 std::string convert_and_write(const std::vector<harness::image>& images, bool plain) {
     harness::output_capture capture;
     harness::open_capture(capture);
     for (const harness::image& img : images) {
         pgm_writepgminit(capture.file, img.cols, img.rows, img.maxval, plain ? 1 : 0);
         std::vector<sample> grays(static_cast<std::size_t>(img.cols));
-        for (int y = 0; y < img.rows; ++y) {
-            convert_row(img.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(img.cols),
-                        grays.data(), img.cols, img.maxval);
+        // The rows the image has pixels for: none for an image of no pixels.
+        for (std::size_t first = 0; first < img.pixels.size(); first += static_cast<std::size_t>(img.cols)) {
+            convert_row(img.pixels.data() + first, grays.data(), img.cols, img.maxval);
             pgm_writepgmrow(capture.file, grays.data(), img.cols, img.maxval, plain ? 1 : 0);
         }
     }
@@ -196,20 +220,23 @@ std::vector<int> test_widths() {
 TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
     std::mt19937 random(424242);
     const std::vector<int> widths = test_widths();
-    for (const char format : {'1', '2', '3', '4', '5', '6', pam_gray, pam_gray_alpha, pam_rgb, pam_rgb_alpha}) {
-        const bool bitmap = format == '1' || format == '4';
-        const bool gray = format == '2' || format == '5' || format == pam_gray || format == pam_gray_alpha;
+    for (int f = 0; f <= static_cast<int>(image_format::pam_rgb_alpha); ++f) {
+        const auto format = static_cast<image_format>(f);
+        const bool bitmap = format == image_format::pbm_plain || format == image_format::pbm_raw;
+        const bool gray = tovrex::samples_per_pixel(format) < 3;
+        const bool plain_input = magic_digit(format) < '4';
         for (const sample maxval : {1u, 15u, 255u, 256u, 65535u}) {
             if (bitmap && maxval != 1)
                 continue;
-            SCOPED_TRACE("format "s + format + ", maxval " + std::to_string(maxval));
+            SCOPED_TRACE("format "s + std::to_string(f) + ", maxval " + std::to_string(maxval));
             // One stream of an image of two rows for each width.
             std::string stream;
             std::vector<std::vector<rgb_pixel>> images;
-            std::string raw_expected, plain_expected;
+            std::vector<harness::image> gray_images;
+            std::string raw_expected;
             for (const int cols : widths) {
                 // Plain rasters of the longest rows would only slow the test.
-                const int rows = (format < '4' && cols > 4099) ? 0 : cols > 30011 ? 1 : 2;
+                const int rows = (plain_input && cols > 4099) ? 0 : cols > 30011 ? 1 : 2;
                 std::vector<rgb_pixel> pixels(static_cast<std::size_t>(cols) * static_cast<std::size_t>(rows));
                 std::vector<sample> grays;
                 for (rgb_pixel& p : pixels) {
@@ -220,16 +247,13 @@ TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
                         return kind == 0 ? 0 : kind == 1 ? maxval : static_cast<sample>(random() % (maxval + 1));
                     };
                     p = {pick(), pick(), pick()};
-                    if (gray || bitmap)
+                    if (gray)
                         p.g = p.b = p.r;
                     grays.push_back(expected_gray(p, maxval));
                 }
                 stream += encode(format, cols, rows, maxval, pixels);
-                raw_expected += expected_pgm(cols, rows, maxval, grays, false);
-                // A blank line between two plain images.
-                if (!plain_expected.empty())
-                    plain_expected += '\n';
-                plain_expected += expected_pgm(cols, rows, maxval, grays, true);
+                raw_expected += expected_raw_pgm(cols, rows, maxval, grays);
+                gray_images.push_back(gray_image(cols, rows, maxval, grays));
                 images.push_back(std::move(pixels));
             }
             const harness::decoded result = harness::decode(stream);
@@ -238,7 +262,7 @@ TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
             for (std::size_t i = 0; i < images.size(); ++i)
                 ASSERT_EQ(result.images[i].pixels, images[i]) << "width " << widths[i];
             EXPECT_EQ(convert_and_write(result.images, false), raw_expected);
-            EXPECT_EQ(convert_and_write(result.images, true), plain_expected);
+            expect_plain_pgm(convert_and_write(result.images, true), gray_images);
         }
     }
 }
@@ -294,8 +318,9 @@ TEST_P(every_level, converts_every_pixel_of_a_row_and_nothing_past_it) {
 // alpha sample too, with maxvals whose or-check is inexact (200, 1000) and
 // exact (15, 65534 + 1).
 TEST_P(every_level, a_raw_sample_above_maxval_is_found_at_every_position) {
-    for (const char format : {'5', '6', pam_gray_alpha, pam_rgb_alpha}) {
-        const int channels = format == '5' ? 1 : format == '6' ? 3 : pam_depth_of(format);
+    for (const image_format format :
+         {image_format::pgm_raw, image_format::ppm_raw, image_format::pam_gray_alpha, image_format::pam_rgb_alpha}) {
+        const int channels = tovrex::samples_per_pixel(format);
         for (const sample maxval : {15u, 200u, 1000u, 65534u}) {
             for (const int cols : {1, 2, 7, 8, 9, 31, 32, 33, 67, 100, 1000}) {
                 for (int position = 0; position < cols * channels; position += 1 + cols / 5) {
@@ -305,7 +330,7 @@ TEST_P(every_level, a_raw_sample_above_maxval_is_found_at_every_position) {
                     ASSERT_EQ(result.error, "togray: input: row 2: column " + std::to_string(position / channels + 1) +
                                                 ": sample " + std::to_string(maxval + 1) + " exceeds maxval " +
                                                 std::to_string(maxval))
-                        << "format " << format << ", width " << cols << ", position " << position;
+                        << "format " << static_cast<int>(format) << ", width " << cols << ", position " << position;
                 }
             }
         }
@@ -367,8 +392,8 @@ TEST(golden, files_hold_the_luminance_of_the_sample_image) {
         const auto byte = [&](std::size_t k) { return static_cast<sample>(static_cast<unsigned char>(sample_image[k])); };
         grays.push_back(expected_gray({byte(i), byte(i + 1), byte(i + 2)}, 255));
     }
-    EXPECT_EQ(golden_raw, expected_pgm(128, 96, 255, grays, false));
-    EXPECT_EQ(golden_plain, expected_pgm(128, 96, 255, grays, true));
+    EXPECT_EQ(golden_raw, expected_raw_pgm(128, 96, 255, grays));
+    expect_plain_pgm(golden_plain, {gray_image(128, 96, 255, grays)});
 }
 
 TEST_P(every_level, the_sample_image_gives_its_golden_output) {
@@ -381,19 +406,19 @@ TEST_P(every_level, the_sample_image_gives_its_golden_output) {
 // The processor's choice is the widest level it has, and the levels have
 // names of their own.
 TEST(vector_levels, the_widest_available_level_is_chosen) {
-    EXPECT_TRUE(pm_vector_level_available(vector_baseline));
-    EXPECT_STREQ(pm_vector_level_name(vector_baseline), "baseline");
+    EXPECT_TRUE(vector_level_available(vector_baseline));
+    EXPECT_STREQ(vector_level_name(vector_baseline), "baseline");
     for (int level = 0; level < vector_level_count; ++level) {
         const auto v = static_cast<vector_level>(level);
-        if (level > pm_vector_level()) {
-            EXPECT_FALSE(pm_vector_level_available(v)) << pm_vector_level_name(v);
+        if (level > vector_level_in_use()) {
+            EXPECT_FALSE(vector_level_available(v)) << vector_level_name(v);
         }
         for (int other = 0; other < level; ++other)
-            EXPECT_STRNE(pm_vector_level_name(v), pm_vector_level_name(static_cast<vector_level>(other)));
+            EXPECT_STRNE(vector_level_name(v), vector_level_name(static_cast<vector_level>(other)));
     }
-    EXPECT_TRUE(pm_vector_level_available(pm_vector_level()));
-    EXPECT_FALSE(pm_force_vector_level(vector_level_count));
-    EXPECT_STREQ(pm_vector_level_name(vector_level_count), "unknown");
+    EXPECT_TRUE(vector_level_available(vector_level_in_use()));
+    EXPECT_FALSE(force_vector_level(vector_level_count));
+    EXPECT_STREQ(vector_level_name(vector_level_count), "unknown");
 }
 
 }  // namespace

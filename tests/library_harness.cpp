@@ -1,6 +1,8 @@
 #include "library_harness.h"
 
+#include "image_loop.h"
 #include "temporary_file.h"
+#include "tovrex_harness.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -113,34 +115,46 @@ std::string pam_image(const std::string& tuple_type, int depth, int cols, int ro
     return bytes;
 }
 
+namespace {
+
+// What decode keeps of the images the loop reads.
+void keep_image(image_loop& loop, int cols, int rows, sample maxval) {
+    static_cast<decoded*>(loop.context)->images.push_back({cols, rows, maxval, {}});
+}
+
+bool keep_row(image_loop& loop, int cols) {
+    std::vector<rgb_pixel>& pixels = static_cast<decoded*>(loop.context)->images.back().pixels;
+    pixels.insert(pixels.end(), loop.pixel_row, loop.pixel_row + cols);
+    return true;
+}
+
+}  // namespace
+
 decoded decode(const std::string& bytes, source from) {
     decoded result;
-    FILE* file = stream_of(bytes, from);
-    rgb_pixel* volatile row = nullptr;
+    FILE* input = stream_of(bytes, from);
+    // The gray images go nowhere: the tests look at the pixels read.
+#ifdef _WIN32
+    FILE* output = std::fopen("NUL", "wb");
+#else
+    FILE* output = std::fopen("/dev/null", "wb");
+#endif
+    if (output == nullptr)
+        std::abort();
+    // Static, so that what the loop left in it is known after an error's jump.
+    static image_loop loop;
+    loop = {.input = input, .output = output, .on_image = keep_image, .on_row = keep_row, .context = &result};
     arm_error_capture();
-    if (setjmp(error_jump) == 0) {
-        int end_of_stream = 0;
-        for (;;) {
-            ppm_nextimage(file, &end_of_stream);
-            if (end_of_stream != 0)
-                break;
-            image& img = result.images.emplace_back();
-            int format = 0;
-            ppm_readppminit(file, &img.cols, &img.rows, &img.maxval, &format);
-            row = static_cast<rgb_pixel*>(pm_allocrow(img.cols, sizeof(rgb_pixel)));
-            for (int y = 0; y < img.rows; ++y) {
-                ppm_readppmrow(file, row, img.cols, img.maxval, format);
-                img.pixels.insert(img.pixels.end(), row, row + img.cols);
-            }
-            pm_freerow(row);
-            row = nullptr;
-        }
-    } else {
+    if (setjmp(error_jump) == 0)
+        convert_images(loop);
+    else
         result.error = last_error();
-    }
     disarm_error_capture();
-    pm_freerow(row);
-    pm_close(file);
+    // The rows of an image that an error left.
+    pm_freerow(loop.pixel_row);
+    pm_freerow(loop.gray_row);
+    pm_close(input);
+    pm_close(output);
     return result;
 }
 

@@ -60,8 +60,9 @@ struct image {
 std::string pam_image(const std::string& tuple_type, int depth, int cols, int rows, sample maxval,
                       const std::vector<sample>& samples);
 
-// Reads every image of `bytes` through the library, as the program does.
-// `error` is empty when the whole stream was read.
+// Reads every image of `bytes` through the program's image loop, which also
+// converts and writes them (to nowhere). `error` is empty when the whole
+// stream was read.
 struct decoded {
     std::vector<image> images;
     std::string error;

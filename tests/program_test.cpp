@@ -258,16 +258,18 @@ TEST_F(program, width_height_and_maxval_pass_through) {
     EXPECT_EQ(o.out, "P5\n3 2\n15\n\x0f\x00\x04\x01\x02\x01"s + "P5\n0 4\n255\n");
 }
 
-// A width of 0 makes rows of nothing: the header alone is the image, and
-// the stream goes on after it, however many rows it declares, even a
-// thousand times the largest height. (Their time is measured by the
-// benchmarks; counting through the rows took about a second an image.)
-TEST_F(program, zero_width_images_of_any_height) {
-    std::string input = "P6 0 1000000 255\nP5 0 3 65535 ";
-    std::string expected = "P5\n0 1000000\n255\nP5\n0 3\n65535\n";
+// An image of no pixels is its header alone, and the stream goes on after
+// it: a width of 0 makes rows of nothing, however many rows it declares,
+// even a thousand times the largest height (counting through them took
+// about a second an image; their time is measured by the benchmarks), and a
+// height of 0 makes no rows, however wide (a row of the largest width is
+// never allocated for them).
+TEST_F(program, images_of_no_pixels_of_any_size) {
+    std::string input = "P6 0 1000000 255\nP5 0 3 65535 P6 2147483647 0 65535\n";
+    std::string expected = "P5\n0 1000000\n255\nP5\n0 3\n65535\nP5\n2147483647 0\n65535\n";
     for (int image = 0; image < 1000; ++image) {
-        input += "P4 0 2147483647\n";
-        expected += "P5\n0 2147483647\n1\n";
+        input += "P4 0 2147483647\nP4 2147483647 0\n";
+        expected += "P5\n0 2147483647\n1\nP5\n2147483647 0\n1\n";
     }
     const outcome o = run("", input + "P3 1 1 9 9 9 9");
     EXPECT_EQ(o.status, 0) << o.err;
@@ -384,16 +386,21 @@ TEST_F(program, read_errors_are_never_taken_for_the_end) {
 
 TEST_F(program, write_failures_are_reported) {
     write_file(path("img"), red_green);
-    const outcome full = shell("\"$TOGRAY\" img >/dev/full 2>err2; echo $? >status", "");
-    EXPECT_EQ(read_file(path("status")), "1\n");
-    EXPECT_EQ(read_file(path("err2")), "togray: standard output: write error: No space left on device\n");
-
-    const outcome closed = shell("\"$TOGRAY\" img >&- 2>err2; echo $? >status", "");
-    EXPECT_EQ(read_file(path("status")), "1\n");
-    EXPECT_EQ(read_file(path("err2")).rfind("togray: standard output: ", 0), 0u) << read_file(path("err2"));
-
-    const outcome help = shell("\"$TOGRAY\" --help >/dev/full 2>err2; echo $? >status", "");
-    EXPECT_EQ(read_file(path("status")), "1\n");
+    // What standard error says, after the program's status: a full device,
+    // a closed standard output, and the help text that cannot go out either.
+    const struct {
+        const char* command;
+        const char* error;
+    } cases[] = {
+        {"\"$TOGRAY\" img >/dev/full", "togray: standard output: write error: No space left on device\n"},
+        {"\"$TOGRAY\" img >&-", "togray: standard output: write error: Bad file descriptor\n"},
+        {"\"$TOGRAY\" --help >/dev/full", "togray: standard output: write error: No space left on device\n"},
+    };
+    for (const auto& c : cases) {
+        shell(c.command + " 2>err2; echo $? >status"s);
+        EXPECT_EQ(read_file(path("status")), "1\n") << c.command;
+        EXPECT_EQ(read_file(path("err2")), c.error) << c.command;
+    }
 }
 
 // Runs the program on pipes for its standard input and output that are

@@ -3,7 +3,8 @@
 #include "errors.h"
 #include "library_harness.h"
 #include "read.h"
-#include "rows.h"
+#include "sizes.h"
+#include "shell_words.h"
 #include "signatures.h"
 #include "stream.h"
 
@@ -564,35 +565,36 @@ TEST(reader_state, row_reads_must_match_the_header) {
 // where 3 x cols and 6 x cols pass 2^31 and 2^32 give their true sizes, and
 // a product past 2^64 is reported, never wrapped.
 TEST(claims, sizes_at_the_edges_of_the_integer_widths) {
+    using format = tovrex::image_format;
     struct size_case {
-        int format;
+        format f;
         std::uint64_t cols, rows;
         sample maxval;
         std::uint64_t bytes;  // 0: too large for 64 bits
     } const cases[] = {
-        {tovrex::ppm_raw, 715827882, 1, 255, 2147483646},   // 3 x cols just below 2^31
-        {tovrex::ppm_raw, 715827883, 1, 255, 2147483649},   // 3 x cols passes 2^31
-        {tovrex::ppm_raw, 1431655766, 1, 255, 4294967298},  // 3 x cols passes 2^32
-        {tovrex::ppm_raw, 357913942, 1, 65535, 2147483652}, // 6 x cols passes 2^31
-        {tovrex::ppm_raw, 715827883, 1, 65535, 4294967298}, // 6 x cols passes 2^32
-        {tovrex::ppm_raw, 2147483647, 2147483647, 255, 13835058042397261827u},
-        {tovrex::ppm_raw, 2147483647, 2147483647, 65535, 0},
-        {tovrex::pgm_raw, 2147483647, 2147483647, 65535, 9223372028264841218u},
-        {tovrex::pgm_raw, 2147483647, 1, 1, 2147483647},
-        {tovrex::pbm_raw, 9, 2, 1, 4},
-        {tovrex::pbm_raw, 2147483647, 1, 1, 268435456},
-        {tovrex::ppm_plain, 715827883, 1, 255, 4294967297},
-        {tovrex::ppm_plain, 2147483647, 2147483647, 255, 0},
-        {tovrex::pgm_plain, 2147483647, 1, 65535, 4294967293},
-        {tovrex::pgm_plain, 0, 5, 255, 0},
-        {tovrex::pbm_plain, 2147483647, 3, 1, 6442450941},
+        {format::ppm_raw, 715827882, 1, 255, 2147483646},   // 3 x cols just below 2^31
+        {format::ppm_raw, 715827883, 1, 255, 2147483649},   // 3 x cols passes 2^31
+        {format::ppm_raw, 1431655766, 1, 255, 4294967298},  // 3 x cols passes 2^32
+        {format::ppm_raw, 357913942, 1, 65535, 2147483652}, // 6 x cols passes 2^31
+        {format::ppm_raw, 715827883, 1, 65535, 4294967298}, // 6 x cols passes 2^32
+        {format::ppm_raw, 2147483647, 2147483647, 255, 13835058042397261827u},
+        {format::ppm_raw, 2147483647, 2147483647, 65535, 0},
+        {format::pgm_raw, 2147483647, 2147483647, 65535, 9223372028264841218u},
+        {format::pgm_raw, 2147483647, 1, 1, 2147483647},
+        {format::pbm_raw, 9, 2, 1, 4},
+        {format::pbm_raw, 2147483647, 1, 1, 268435456},
+        {format::ppm_plain, 715827883, 1, 255, 4294967297},
+        {format::ppm_plain, 2147483647, 2147483647, 255, 0},
+        {format::pgm_plain, 2147483647, 1, 65535, 4294967293},
+        {format::pgm_plain, 0, 5, 255, 0},
+        {format::pbm_plain, 2147483647, 3, 1, 6442450941},
     };
     for (const size_case& c : cases) {
         std::uint64_t bytes = 0;
-        const bool fits = tovrex::least_raster_bytes(c.format, c.cols, c.rows, c.maxval, bytes);
-        EXPECT_EQ(fits, c.bytes != 0 || c.cols == 0) << "P" << static_cast<char>(c.format) << " " << c.cols;
+        const bool fits = tovrex::least_raster_bytes(c.f, c.cols, c.rows, c.maxval, bytes);
+        EXPECT_EQ(fits, c.bytes != 0 || c.cols == 0) << "format " << static_cast<int>(c.f) << ", width " << c.cols;
         if (fits) {
-            EXPECT_EQ(bytes, c.bytes) << "P" << static_cast<char>(c.format) << " " << c.cols << " x " << c.rows;
+            EXPECT_EQ(bytes, c.bytes) << "format " << static_cast<int>(c.f) << ", " << c.cols << " x " << c.rows;
         }
     }
     std::uint64_t product = 0;
@@ -605,15 +607,32 @@ TEST(claims, sizes_at_the_edges_of_the_integer_widths) {
 
 // A plain colour row whose sample count passes 2^31 is read in full, not
 // cut to the few samples that a wrapped count leaves: through a pipe, where
-// no file size stops it first, the data ends early (or the row cannot be
-// had), and never does the image come out as read.
+// no file size stops it first, the data ends early, and never does the image
+// come out as read. The row handed to the reader holds only the pixels
+// there are: it must write no more.
+// Reads the header and the first row of the one image of `bytes`, from a
+// pipe, into `row`, and returns the error that ends the reading.
+std::string first_row_error(const std::string& bytes, std::vector<rgb_pixel>& row) {
+    FILE* file = harness::stream_of(bytes, harness::source::pipe);
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        int end = 0, cols = 0, rows = 0, format = 0;
+        sample maxval = 0;
+        ppm_nextimage(file, &end);
+        ppm_readppminit(file, &cols, &rows, &maxval, &format);
+        ppm_readppmrow(file, row.data(), cols, maxval, format);
+    }
+    harness::disarm_error_capture();
+    pm_close(file);
+    return harness::last_error();
+}
+
 TEST(claims, a_plain_row_of_more_samples_than_an_int_counts) {
     for (const char* width : {"715827883", "1431655766"}) {
-        const harness::decoded result =
-            decode("P3 "s + width + " 1 255\n1 2 3 4 5 6\n", harness::source::pipe);
-        EXPECT_TRUE(result.error == "togray: input: row 1: image data ends early (2 of "s + width + " pixels read)" ||
-                    result.error.rfind("togray: input: out of memory", 0) == 0)
-            << result.error;
+        std::vector<rgb_pixel> row(2);
+        EXPECT_EQ(first_row_error("P3 "s + width + " 1 255\n1 2 3 4 5 6\n", row),
+                  "togray: input: row 1: image data ends early (2 of "s + width + " pixels read)");
+        EXPECT_EQ(row, (std::vector<rgb_pixel>{{1, 2, 3}, {4, 5, 6}}));
     }
 }
 

@@ -32,9 +32,19 @@ TEST(writes_raw, two_byte_big_endian_samples_from_256) {
     EXPECT_EQ(write_image(2, 65535, {{65535, 0x1234}}, 0), "P5\n2 1\n65535\n\xff\xff\x12\x34"s);
 }
 
+// An image of no pixels is complete with its header, whatever its height:
+// a row for an image of width 0 is one too many.
 TEST(writes_raw, header_alone_for_empty_images) {
     EXPECT_EQ(write_image(5, 300, {}, 0), "P5\n5 0\n300\n");
-    EXPECT_EQ(write_image(0, 255, {{}, {}}, 0), "P5\n0 2\n255\n");
+    harness::output_capture capture;
+    harness::open_capture(capture);
+    pgm_writepgminit(capture.file, 0, 2, 255, 0);
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0)
+        pgm_writepgmrow(capture.file, nullptr, 0, 255, 0);
+    harness::disarm_error_capture();
+    EXPECT_STREQ(harness::last_error(), "togray: PGM row written with no image rows left");
+    EXPECT_EQ(harness::close_capture(capture), "P5\n0 2\n255\n");
 }
 
 TEST(writes_plain, rows_on_their_own_lines) {

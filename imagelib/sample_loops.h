@@ -1,10 +1,10 @@
 // The loops that move raw samples between bytes and rows, built once for
-// each vector level (row_loops.inc, included by one file a level). A file
+// each vector level (sample_loops.inc, included by one file a level). A file
 // built for a wider level must not share inline code with the rest of the
 // library, or the linker could hand its wide instructions to every caller:
 // this header declares plain functions and types only.
-#ifndef TOVREX_ROW_LOOPS_H
-#define TOVREX_ROW_LOOPS_H
+#ifndef TOVREX_SAMPLE_LOOPS_H
+#define TOVREX_SAMPLE_LOOPS_H
 
 #include "tovrex.h"
 
@@ -39,10 +39,13 @@ struct sample_loops {
     pack_function* pack_gray16;
 };
 
-// The loops of each level of the table.
-#define TOVREX_DECLARE_SAMPLE_LOOPS(level, name, check, loops, converters) extern const sample_loops loops;
-TOVREX_VECTOR_LEVELS(TOVREX_DECLARE_SAMPLE_LOOPS)
-#undef TOVREX_DECLARE_SAMPLE_LOOPS
+// The loops of each level that has its own, each defined in
+// sample_loops_<level>.cpp.
+extern const sample_loops baseline_sample_loops;
+extern const sample_loops avx2_sample_loops;
+
+// The loops of the vector level in use.
+const sample_loops& current_sample_loops();
 
 }  // namespace tovrex
 

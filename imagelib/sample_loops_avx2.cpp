@@ -1,5 +1,5 @@
 // The raw sample loops built for AVX2 (its flags are in CMakeLists.txt).
-#include "row_loops.inc"
+#include "sample_loops.inc"
 
 namespace tovrex {
 

@@ -1,5 +1,5 @@
 // The raw sample loops built for the target's baseline instruction set.
-#include "row_loops.inc"
+#include "sample_loops.inc"
 
 namespace tovrex {
 

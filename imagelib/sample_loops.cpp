@@ -1,0 +1,30 @@
+// The raw sample loops of each vector level, and those of the level in use.
+#include "sample_loops.h"
+
+#include "vector_levels.h"
+
+#include <iterator>
+
+namespace tovrex {
+namespace {
+
+// Indexed by vector level.
+const sample_loops* const level_sample_loops[] = {
+    &baseline_sample_loops,
+#ifdef TOVREX_LEVEL_AVX2
+    &avx2_sample_loops,
+#endif
+#ifdef TOVREX_LEVEL_AVX512VBMI
+    // AVX2's loops: built for AVX-512, they were no faster.
+    &avx2_sample_loops,
+#endif
+};
+static_assert(std::size(level_sample_loops) == vector_level_count, "one entry for each vector level");
+
+}  // namespace
+
+const sample_loops& current_sample_loops() {
+    return *level_sample_loops[vector_level_in_use()];
+}
+
+}  // namespace tovrex

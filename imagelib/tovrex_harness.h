@@ -1,0 +1,13 @@
+// Tovrex for test and fuzz harnesses: a way to keep a failure from ending
+// the process. Programs have no use for it.
+#ifndef TOVREX_HARNESS_H
+#define TOVREX_HARNESS_H
+
+// While a handler is set, every error goes to it as the full message line
+// (without the newline) instead of standard error. A handler must not
+// return (it may longjmp away); if it does, the process ends with status 1
+// as usual. Pass nullptr to restore the default.
+using pm_error_handler = void(const char* message);
+void pm_set_error_handler(pm_error_handler* handler);
+
+#endif

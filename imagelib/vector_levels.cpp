@@ -1,0 +1,52 @@
+// Vector levels: which of the build's levels the processor has, and the one
+// in use, chosen once at the first call that asks, or forced by a test or a
+// benchmark.
+#include "vector_levels.h"
+
+namespace {
+
+// A check of the processor for one instruction-set feature, named as the
+// compiler's flags name it (GCC and clang on x86-64, the only compilers and
+// target that the list of levels gives features).
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#define TOVREX_PROCESSOR_HAS(feature) (__builtin_cpu_init(), __builtin_cpu_supports(feature))
+#endif
+
+#include "vector_level_checks.inc"
+
+bool level_chosen = false;
+vector_level level_in_use = vector_baseline;
+
+bool is_level(vector_level level) {
+    return level >= 0 && level < vector_level_count;
+}
+
+}  // namespace
+
+vector_level vector_level_in_use() {
+    if (!level_chosen) {
+        // The widest level the processor has; the baseline is always there.
+        int level = vector_level_count - 1;
+        while (!processor_has(static_cast<vector_level>(level)))
+            --level;
+        level_in_use = static_cast<vector_level>(level);
+        level_chosen = true;
+    }
+    return level_in_use;
+}
+
+const char* vector_level_name(vector_level level) {
+    return is_level(level) ? level_names[level] : "unknown";
+}
+
+bool vector_level_available(vector_level level) {
+    return is_level(level) && processor_has(level);
+}
+
+bool force_vector_level(vector_level level) {
+    if (!vector_level_available(level))
+        return false;
+    level_in_use = level;
+    level_chosen = true;
+    return true;
+}
