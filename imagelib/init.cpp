@@ -1,9 +1,11 @@
 // The command line: the program's name for messages, and the library's
 // options, taken out of the argument vector.
 #include "errors.h"
+#include "system_io.h"
 #include "tovrex.h"
 #include "write.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -13,9 +15,13 @@ namespace {
 constexpr std::size_t max_shown_option = 64;
 
 // Writes one of the program's texts to standard output and ends the run with
-// status 0, or with an error when standard output cannot take it.
+// status 0, or with an error when standard output cannot take it. The text
+// goes to the descriptor as images do, so that one that is not ready (a
+// full pipe left non-blocking) is waited for.
 [[noreturn]] void print_and_exit(const char* text) {
-    if (std::fputs(text, stdout) == EOF)
+    errno = 0;
+    if (std::fflush(stdout) != 0 ||
+        !tovrex::write_all(fileno(stdout), reinterpret_cast<const unsigned char*>(text), std::strlen(text)))
         tovrex::output_error(tovrex::output_name(stdout), "write error");
     pm_close(stdout);
     std::exit(0);
@@ -44,7 +50,9 @@ void ppm_init(int* argcp, char* argv[]) {
             } else {
                 char shown[max_shown_option];
                 tovrex::make_printable(shown, sizeof shown, arg);
-                pm_error("unknown option '%s' (try '%s --help')", shown, tovrex::program_name());
+                // The program's name, when argv[0] gave one, then the option.
+                const char* name = tovrex::program_name();
+                pm_error("unknown option '%s' (try '%s%s--help')", shown, name, name[0] != '\0' ? " " : "");
             }
             continue;
         }

@@ -292,21 +292,26 @@ void check_claim(input_stream* s, image_format format, int cols, int rows, sampl
                 shown_left, left == 1 ? "byte follows" : "bytes follow");
 }
 
-// Ends the run with a message for an input whose first byte is no 'P': what
-// it looks like, when its first bytes are those of another image format,
-// with the command that makes it readable.
+// Ends the run with a message for an input whose first byte is no 'P':
+// what it looks like, when its first bytes are those of another image
+// format, with the command that makes it readable. Only bytes that start
+// the input are taken for another format's: after whitespace or a comment,
+// they are no file's first bytes.
 [[noreturn]] void not_an_image(input_stream* s) {
     unsigned char first[max_signature_length];
     std::size_t size = 0;
     for (int c; size < sizeof first && (c = peek_byte(s)) != end_of_input; ++s->pos)
         first[size++] = static_cast<unsigned char>(c);
-    const char* format = other_format_name(first, size);
+    const other_format* format = s->skipped_to_image ? nullptr : other_format_of(first, size);
     if (format == nullptr)
         input_error(s, "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)");
+    // The command names the file as the shell needs it, or FILE for
+    // standard input and for a name that a message cannot show as it is.
     char name[2 * display_name_size];
-    shell_word(name, sizeof name, s->named ? s->display_name : "FILE");
-    input_error(s, "not a PPM, PGM, PBM or PAM image (it looks like %s: convert it first, e.g. convert %s ppm:- | %s)",
-                format, name, program_name()[0] != '\0' ? program_name() : "this program");
+    shell_word(name, sizeof name, s->named && s->name_exact ? s->display_name : "FILE");
+    input_error(s, "not a PPM, PGM, PBM or PAM image (it looks like %s: convert it first, e.g. %s%s%s | %s)",
+                format->name, format->command_before_name, name, format->command_after_name,
+                program_name()[0] != '\0' ? program_name() : "this program");
 }
 
 // Counts the bytes from the read position to the end of the input: the
@@ -380,7 +385,11 @@ void ppm_nextimage(FILE* file, int* eofp) {
     input_stream* s = input_for(file);
     if (s->in_image)
         input_error(s, "next image looked for with %d rows of this one unread", s->rows_left);
+    const int first = peek_byte(s);
     const int next = skip_separators(s);
+    // What skip_separators stops at is no separator: the same byte means
+    // nothing was skipped.
+    s->skipped_to_image = next != first;
     // After an image, anything but the start of a magic number is left over
     // from it (a raster longer than its header says) or junk: say so,
     // rather than blame an image that is not there.
@@ -396,7 +405,9 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     ++s->image_number;
     current_input = s;
 
+    const int first = peek_byte(s);
     const int magic = skip_separators(s);
+    s->skipped_to_image = s->skipped_to_image || magic != first;
     if (magic == end_of_input)
         input_error(s, "no image: the input is empty");
     if (magic != 'P')
@@ -444,6 +455,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     }
     check_claim(s, format, cols, rows, maxval);
 
+    s->skipped_to_image = false;
     s->format = format;
     s->cols = cols;
     s->rows_left = rows;

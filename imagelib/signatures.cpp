@@ -16,23 +16,33 @@ struct signature_part {
 
 // A format whose files have both parts (the second may be empty).
 struct signature {
-    const char* format;
+    const other_format* format;
     signature_part first;
     signature_part second;
 };
 
+// The commands that convert each: ImageMagick's for the formats it reads
+// wherever it is installed; ffmpeg for QOI, which ImageMagick 6 does not read.
+constexpr other_format png = {"PNG", "convert ", " ppm:-"};
+constexpr other_format jpeg = {"JPEG", "convert ", " ppm:-"};
+constexpr other_format gif = {"GIF", "convert ", " ppm:-"};
+constexpr other_format tiff = {"TIFF", "convert ", " ppm:-"};
+constexpr other_format webp = {"WebP", "convert ", " ppm:-"};
+constexpr other_format bmp = {"BMP", "convert ", " ppm:-"};
+constexpr other_format qoi = {"QOI", "ffmpeg -i ", " -f image2pipe -vcodec ppm -"};
+
 constexpr signature signatures[] = {
-    {"PNG", {0, "\x89PNG\r\n\x1a\n", 8}, {}},
-    {"JPEG", {0, "\xff\xd8\xff", 3}, {}},
-    {"GIF", {0, "GIF87a", 6}, {}},
-    {"GIF", {0, "GIF89a", 6}, {}},
-    {"TIFF", {0, "II*\0", 4}, {}},
-    {"TIFF", {0, "MM\0*", 4}, {}},
-    {"WebP", {0, "RIFF", 4}, {8, "WEBP", 4}},
+    {&png, {0, "\x89PNG\r\n\x1a\n", 8}, {}},
+    {&jpeg, {0, "\xff\xd8\xff", 3}, {}},
+    {&gif, {0, "GIF87a", 6}, {}},
+    {&gif, {0, "GIF89a", 6}, {}},
+    {&tiff, {0, "II*\0", 4}, {}},
+    {&tiff, {0, "MM\0*", 4}, {}},
+    {&webp, {0, "RIFF", 4}, {8, "WEBP", 4}},
     // Two letters alone start too many texts: the four reserved bytes after
     // the file's size are zero.
-    {"BMP", {0, "BM", 2}, {6, "\0\0\0\0", 4}},
-    {"QOI", {0, "qoif", 4}, {}},
+    {&bmp, {0, "BM", 2}, {6, "\0\0\0\0", 4}},
+    {&qoi, {0, "qoif", 4}, {}},
 };
 
 bool has_part(const unsigned char* bytes, std::size_t size, const signature_part& part) {
@@ -42,7 +52,7 @@ bool has_part(const unsigned char* bytes, std::size_t size, const signature_part
 
 }  // namespace
 
-const char* other_format_name(const unsigned char* bytes, std::size_t size) {
+const other_format* other_format_of(const unsigned char* bytes, std::size_t size) {
     for (const signature& s : signatures)
         if (has_part(bytes, size, s.first) && has_part(bytes, size, s.second))
             return s.format;

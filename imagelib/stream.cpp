@@ -189,6 +189,7 @@ FILE* pm_openr(const char* name) {
     input_stream* s = input_for(file);
     std::memcpy(s->display_name, shown, sizeof shown);
     s->named = true;
+    s->name_exact = std::strcmp(shown, name) == 0;
     return file;
 }
 

@@ -41,11 +41,13 @@ struct input_stream {
     int fd;                                // read directly, or -1 to go through stdio (memory streams)
     char display_name[display_name_size];  // the name used in messages, made printable
     bool named;                            // display_name is the name of a file that was opened
+    bool name_exact;                       // and that name itself, neither cut nor made printable
     unsigned char* buffer;  // input_buffer_size bytes and buffer_padding; buffer[end] is a 0 sentinel
     std::size_t pos;        // next unread byte
     std::size_t end;        // one past the last byte read; buffer[end] and the padding are 0
     bool at_eof;            // the source has reported its end
     int image_number;       // 1 for the first image; 0 before any header was read
+    bool skipped_to_image;  // whitespace or comments stood before the next image's first byte
     bool in_image;          // a header was read and rows remain
     image_format format;
     int cols;

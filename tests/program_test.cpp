@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -198,34 +199,46 @@ TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
     EXPECT_EQ(empty[0], nullptr);
 }
 
-// Messages name the program as argv[0] does: its base name, without ".exe".
+// Messages name the program as argv[0] does: its base name, without ".exe";
+// an empty argv[0] names none, and the hint of an unknown option then names
+// the option alone.
 TEST(command_line, messages_take_the_program_name_from_argv_0) {
     struct name_case {
         const char* argv0;
-        const char* name;
+        const char* error;   // of pm_error("what went wrong")
+        const char* option;  // of the unknown option -x
     } const cases[] = {
-        {"togray", "togray"},
-        {"/usr/local/bin/gray", "gray"},
-        {"../build/TOGRAY.EXE", "TOGRAY"},
-        {"togray.exe.old", "togray.exe.old"},
-        {".exe", ".exe"},
-        {"bin/odd\nname", "odd?name"},
+        {"togray", "togray: what went wrong", "togray: unknown option '-x' (try 'togray --help')"},
+        {"/usr/local/bin/gray", "gray: what went wrong", "gray: unknown option '-x' (try 'gray --help')"},
+        {"../build/TOGRAY.EXE", "TOGRAY: what went wrong", "TOGRAY: unknown option '-x' (try 'TOGRAY --help')"},
+        {"togray.exe.old", "togray.exe.old: what went wrong", nullptr},
+        {".exe", ".exe: what went wrong", nullptr},
+        {"bin/odd\nname", "odd?name: what went wrong", nullptr},
+        {"", "what went wrong", "unknown option '-x' (try '--help')"},
 #ifdef _WIN32
-        {"C:\\tools\\togray.exe", "togray"},
+        {"C:\\tools\\togray.exe", "togray: what went wrong", nullptr},
 #else
-        {"back\\slash", "back\\slash"},
+        {"back\\slash", "back\\slash: what went wrong", nullptr},
 #endif
     };
     for (const name_case& c : cases) {
-        std::string argv0 = c.argv0;
-        char* argv[] = {argv0.data(), nullptr};
+        std::string argv0 = c.argv0, option = "-x";
+        char* argv[] = {argv0.data(), option.data(), nullptr};
         int argc = 1;
         ppm_init(&argc, argv);
         harness::arm_error_capture();
         if (setjmp(harness::error_jump) == 0)
             pm_error("what went wrong");
+        EXPECT_STREQ(harness::last_error(), c.error) << c.argv0;
+        // ppm_init ended the vector after the name: give it the option again.
+        argv[1] = option.data();
+        argc = 2;
+        if (c.option != nullptr && setjmp(harness::error_jump) == 0)
+            ppm_init(&argc, argv);
+        if (c.option != nullptr) {
+            EXPECT_STREQ(harness::last_error(), c.option) << c.argv0;
+        }
         harness::disarm_error_capture();
-        EXPECT_EQ(harness::last_error(), c.name + ": what went wrong"s) << c.argv0;
     }
     char togray[] = "togray";
     char* argv[] = {togray, nullptr};
@@ -374,6 +387,22 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
     expect_error(run("\"my photo's.png\""), "e.g. convert 'my photo'\\''s.png' ppm:- | togray)\n");
     write_file(path("-dash.png"), png);
     expect_error(run("-- -dash.png"), "e.g. convert './-dash.png' ppm:- | togray)\n");
+    // A name that the message cannot show as it is (a control character, or
+    // so long that its start is left out) is no name for a command: FILE.
+#ifndef _WIN32
+    write_file(path("tab\tname.png"), png);
+    expect_error(run("\"tab\tname.png\""), "togray: tab?name.png: not a PPM, PGM, PBM or PAM image (it looks like "
+                                            "PNG: convert it first, e.g. convert FILE ppm:- | togray)\n");
+    const std::string folder(150, 'f'), name = folder + "/" + std::string(150, 'n') + ".png";
+    std::filesystem::create_directory(path(folder));
+    write_file(path(name), png);
+    expect_error(run(name), "e.g. convert FILE ppm:- | togray)\n");
+#endif
+    // Standard input is FILE too, and QOI, which ImageMagick 6 does not
+    // read, gets ffmpeg's command.
+    expect_error(run("", "qoif\0\0\0\x01"s), "togray: standard input: not a PPM, PGM, PBM or PAM image (it looks like "
+                                          "QOI: convert it first, e.g. ffmpeg -i FILE -f image2pipe -vcodec ppm - | "
+                                          "togray)\n");
     expect_error(run("missing.ppm"), "togray: missing.ppm: cannot open: No such file or directory");
     expect_error(run("."), "togray: .: is a directory");
 }
@@ -479,6 +508,48 @@ TEST_F(program, non_blocking_standard_input_and_output) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.size(), expected.out.size());
     EXPECT_TRUE(o.out == expected.out);
+}
+
+// The help and the version go out as images do: a non-blocking standard
+// output that is full when they are written is waited for.
+TEST_F(program, help_and_version_wait_for_a_full_non_blocking_output) {
+    for (const char* option : {"--help", "--version"}) {
+        int out[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(fcntl(out[1], F_SETFL, O_NONBLOCK), 0);
+        // Fill the pipe: writes of this size go in whole or not at all.
+        const std::string piece(PIPE_BUF, 'x');
+        std::size_t filled = 0;
+        while (write(out[1], piece.data(), piece.size()) == static_cast<ssize_t>(piece.size()))
+            filled += piece.size();
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        posix_spawn_file_actions_addclose(&actions, out[1]);
+        char program[] = TOGRAY_BINARY;
+        std::string argument = option;
+        char* argv[] = {program, argument.data(), nullptr};
+        pid_t child = -1;
+        const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        ASSERT_EQ(spawned, 0);
+        // The program finds its output full for a while.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::string bytes;
+        char chunk[4096];
+        for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
+            bytes.append(chunk, static_cast<std::size_t>(got));
+        close(out[0]);
+        int status = -1;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option << ": " << read_file(path("err"));
+        EXPECT_EQ(read_file(path("err")), "") << option;
+        ASSERT_GE(bytes.size(), filled);
+        EXPECT_EQ(bytes.substr(filled), run(option).out) << option;
+    }
 }
 
 // A reader that goes away ends togray by SIGPIPE, as it does any filter,

@@ -347,8 +347,13 @@ const bad_case header_faults[] = {
                                      "e.g. convert FILE ppm:- | togray)"},
     {"bmp", "BM\x36\x0c\0\0\0\0\0\0\x36\0\0\0"s, "not a PPM, PGM, PBM or PAM image (it looks like BMP: convert it first, e.g. convert "
                              "FILE ppm:- | togray)"},
-    {"qoi", "qoif\0\0\0\x01"s, "not a PPM, PGM, PBM or PAM image (it looks like QOI: convert it first, e.g. convert "
-                             "FILE ppm:- | togray)"},
+    {"qoi", "qoif\0\0\0\x01"s, "not a PPM, PGM, PBM or PAM image (it looks like QOI: convert it first, e.g. ffmpeg "
+                             "-i FILE -f image2pipe -vcodec ppm - | togray)"},
+    // Only bytes that start the input are another format's first bytes.
+    {"jpeg_after_a_comment", "#c\n\xff\xd8\xff\xe0"s,
+     "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
+    {"png_after_whitespace", " \x89PNG\r\n\x1a\n\0\0\0\rIHDR"s,
+     "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
     // Only the whole signature counts.
     {"riff_that_is_no_webp", "RIFF\x24\0\0\0WAVEfmt "s,
      "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
