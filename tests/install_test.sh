@@ -48,6 +48,10 @@ for field in Package Version Maintainer Description; do
     grep -q "^$field: ." <<<"$fields" || fail "package has no $field"
 done
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version differs from '$version'"
+# A field that is there points somewhere real: the project has no web page
+# yet, so no Homepage at all rather than a made-up one.
+homepage=$(dpkg-deb -f "$deb" Homepage)
+[ -z "$homepage" ] || fail "package names a Homepage ($homepage), but the project has no web page"
 dpkg-deb -x "$deb" "$work/unpacked"
 check_installed "$work/unpacked"
 
