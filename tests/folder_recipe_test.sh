@@ -4,13 +4,15 @@
 # tree has nested folders, one name in two folders, one stem with two
 # extensions, names with spaces and a newline, a folder named like an image,
 # every extension the recipes take, and then bad files: not an image, an
-# image cut short, a dangling symbolic link, and files of no image (empty,
-# or a comment alone), which togray converts to nothing. Every file is
-# checked against togray run on it alone: a good one gives the same image at
-# its place under gray/, a bad one leaves nothing behind (no output, no
-# temporary file) and is named on standard error as not converted, and the
-# status is non-zero exactly when a file failed. Also checks that the manual
-# page prints the same recipes.
+# image cut short, and files of no image (empty, or a comment alone), which
+# togray converts to nothing. Every file is checked against togray run on it
+# alone: a good one gives the same image at its place under gray/, a bad one
+# leaves nothing behind (no output, no temporary file) and is named on
+# standard error as not converted, and the status is non-zero exactly when a
+# file failed. What is no regular file is not taken at all: a pipe named like
+# an image, which would keep togray waiting for a writer forever (so a run is
+# bounded in time), and symbolic links, to an image or to nothing. Also
+# checks that the manual page prints the same recipes.
 #   folder_recipe_test.sh TOGRAY README [MANUAL_PAGE]
 set -euo pipefail
 togray=$(realpath "$1")
@@ -65,7 +67,11 @@ good=(
     "photos/folder.ppm/inside.ppm"
     "photos/alpha.pam"
 )
-bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/dangling.pgm" "photos/empty.ppm" "photos/sub/comment.pgm")
+bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/empty.ppm" "photos/sub/comment.pgm")
+# Named like images, but no regular files: the recipes leave them alone.
+skipped=("photos/pipe.ppm" "photos/link.ppm" "photos/dangling.pgm")
+# A run that takes a pipe waits for ever; a good run takes seconds.
+recipe_seconds=60
 
 make_good_tree() {  # root
     local root=$1
@@ -82,6 +88,8 @@ make_good_tree() {  # root
     { printf 'P7\nWIDTH 2\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA\nENDHDR\n'
       printf '\xff\x00\x00\x80\x00\xff\x00\xff'; } >"$root/photos/alpha.pam"
     echo "not taken: no image extension" >"$root/photos/notes.txt"
+    mkfifo "$root/photos/pipe.ppm"
+    ln -s top.ppm "$root/photos/link.ppm"
 }
 
 add_bad_files() {  # root
@@ -99,7 +107,9 @@ add_bad_files() {  # root
 check_recipe() {  # name recipe root
     local name=$1 recipe=$2 root=$3
     local status=0
-    (cd "$root" && sh -c "$recipe") 2>"$root/stderr" || status=$?
+    (cd "$root" && timeout "$recipe_seconds" sh -c "$recipe") 2>"$root/stderr" || status=$?
+    [ "$status" -ne 124 ] ||
+        fail "$name: not done after $recipe_seconds s: it took a file that keeps it waiting (a pipe?)"
     local expected=() failed=() input output
     for input in "${good[@]}" "${bad[@]}"; do
         [ -e "$root/$input" ] || [ -L "$root/$input" ] || continue
@@ -114,6 +124,10 @@ check_recipe() {  # name recipe root
             grep -qxF "not converted: $input" "$root/stderr" ||
                 fail "$name: '$input' failed unnamed; stderr: $(cat "$root/stderr")"
         fi
+    done
+    for input in "${skipped[@]}"; do
+        output="$root/gray/${input#photos/}.pgm"
+        [ ! -e "$output" ] && [ ! -L "$output" ] || fail "$name: '$input' is no regular file, but was converted"
     done
     # Nothing else failed: every line on stderr is about a file that fails alone.
     local line known
