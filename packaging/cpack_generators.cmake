@@ -1,0 +1,11 @@
+# Read by cpack for each generator. The Debian package takes the full
+# install (the program in /usr/bin, the compressed manual page, the copyright
+# file and Debian's changelog); the tarball takes only the portable
+# component, in a folder named like the tarball.
+if(CPACK_GENERATOR STREQUAL "TGZ")
+    set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
+    set(CPACK_COMPONENTS_ALL portable)
+    set(CPACK_COMPONENTS_GROUPING ALL_COMPONENTS_IN_ONE)
+    set(CPACK_COMPONENT_INCLUDE_TOPLEVEL_DIRECTORY ON)
+    set(CPACK_PACKAGING_INSTALL_PREFIX "")
+endif()
