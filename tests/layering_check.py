@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Fails when object files call each other in a circle, so that the library
-and the program stay in layers, or when a vector level's object holds a weak
-definition.
+and the program stay in layers, or when a vector level's object defines a
+weak function.
 
 For each object file, alone or as a member of an archive, nm lists the
 symbols it defines and the ones it needs; an object depends on every object
@@ -10,10 +10,12 @@ wherever they are used) make no dependency. Any cycle is printed and the
 check fails; otherwise the objects are printed in layers, those that need
 nothing first.
 
-A level's object is built for its instruction set. A weak definition there
-is inline code of some header compiled for that level, and the linker may
-keep that copy for every caller of the code, on processors without the
-level: the objects named after --level-objects must have none.
+A level's object is built for its instruction set. A weak function there is
+inline code of some header compiled for that level, and the linker may keep
+that copy for every caller of the code, on processors without the level:
+the objects named after --level-objects must have none. (Weak data, such as
+the type descriptions that the undefined-behaviour sanitizer adds, holds no
+instructions.)
 
     layering_check.py NM FILE... [--level-objects OBJECT...]
 """
@@ -22,7 +24,7 @@ import sys
 from collections import defaultdict
 
 STRONG_DEFINITIONS = set("TDBRCG")  # nm's kinds of global, non-weak definitions
-WEAK_DEFINITIONS = set("WVu")  # weak functions and objects, and unique globals of inline code
+WEAK_FUNCTIONS = set("W")  # nm's kind of weak definitions that are not data
 
 
 def read_symbols(nm, files):
@@ -76,11 +78,11 @@ def cycles(graph):
     return found
 
 
-def weak_definitions(nm, path):
-    """The weak definitions of an object file."""
+def weak_functions(nm, path):
+    """The weak functions an object file defines."""
     listing = subprocess.run([nm, "-P", path], capture_output=True, text=True, check=True).stdout
     return [line.split()[0] for line in listing.splitlines()
-            if len(line.split()) >= 2 and line.split()[1] in WEAK_DEFINITIONS]
+            if len(line.split()) >= 2 and line.split()[1] in WEAK_FUNCTIONS]
 
 
 def main():
@@ -89,9 +91,9 @@ def main():
     if "--level-objects" in arguments:
         at = arguments.index("--level-objects")
         arguments, level_objects = arguments[:at], arguments[at + 1:]
-    weak = [(path, symbol) for path in level_objects for symbol in weak_definitions(nm, path)]
+    weak = [(path, symbol) for path in level_objects for symbol in weak_functions(nm, path)]
     for path, symbol in weak:
-        print(f"weak definition in a level's object: {path.rsplit('/', 1)[-1]}: {symbol}")
+        print(f"weak function in a level's object: {path.rsplit('/', 1)[-1]}: {symbol}")
     if weak:
         return 1
     needs, definers = read_symbols(nm, arguments)
@@ -116,7 +118,7 @@ def main():
         depth(obj)
     for level in range(max(layer.values(), default=-1) + 1):
         print(f"layer {level}: " + " ".join(sorted(o for o in layer if layer[o] == level)))
-    print(f"{len(graph)} objects, no cycles; {len(level_objects)} level objects, no weak definitions")
+    print(f"{len(graph)} objects, no cycles; {len(level_objects)} level objects, no weak functions")
     return 0
 
 
