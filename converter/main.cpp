@@ -22,7 +22,8 @@ int main(int argc, char* argv[]) {
 #endif
     ppm_init(&argc, argv);
     if (argc - 1 > 1)
-        pm_error("The only argument is the (optional) input filename");
+        pm_error("The only argument is the (optional) input filename (to convert several files, see FOLDERS in "
+                 "togray(1))");
     const char* input_name = argc == 2 ? argv[1] : "-";
 
     FILE* input = pm_openr(input_name);

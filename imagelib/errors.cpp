@@ -24,6 +24,8 @@ constexpr std::size_t message_size = 1024;
 // longer one is cut rather than crowding out the message.
 constexpr std::size_t program_name_size = 64;
 char program_name_text[program_name_size];
+constexpr char help_option[] = "--help";
+char help_command_text[program_name_size + sizeof help_option] = "--help";
 
 pm_error_handler* error_handler = nullptr;
 
@@ -158,10 +160,16 @@ void set_program_name(const char* argv0) {
         if (suffix[0] == '.' && (suffix[1] | 0x20) == 'e' && (suffix[2] | 0x20) == 'x' && (suffix[3] | 0x20) == 'e')
             *suffix = '\0';
     }
+    std::snprintf(help_command_text, sizeof help_command_text, "%s%s%s", program_name_text,
+                  program_name_text[0] != '\0' ? " " : "", help_option);
 }
 
 const char* program_name() {
     return program_name_text;
+}
+
+const char* help_command() {
+    return help_command_text;
 }
 
 void make_printable(char* to, std::size_t size, const char* from) {

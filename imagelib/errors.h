@@ -17,6 +17,10 @@ struct input_stream;
 void set_program_name(const char* argv0);
 const char* program_name();
 
+// The command that shows the program's help, for hints in messages:
+// "<program> --help", or "--help" while no name was given.
+const char* help_command();
+
 // Copies text into a buffer of `size` bytes (at least 8) as a message may
 // show it: control characters (C0, DEL and C1) and bytes that are no UTF-8
 // become '?', so that a name or an argument cannot break or forge the

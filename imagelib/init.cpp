@@ -50,9 +50,7 @@ void ppm_init(int* argcp, char* argv[]) {
             } else {
                 char shown[max_shown_option];
                 tovrex::make_printable(shown, sizeof shown, arg);
-                // The program's name, when argv[0] gave one, then the option.
-                const char* name = tovrex::program_name();
-                pm_error("unknown option '%s' (try '%s%s--help')", shown, name, name[0] != '\0' ? " " : "");
+                pm_error("unknown option '%s' (try '%s')", shown, tovrex::help_command());
             }
             continue;
         }

@@ -163,6 +163,11 @@ FILE* pm_openr(const char* name) {
             fail("standard input: not open");
         if (is_standard_outputs_file(fileno(stdin)))
             fail("standard input: input file is output file");
+        // Images are not typed: say at once what was expected, rather than
+        // wait for input that nobody means to give.
+        if (is_terminal(fileno(stdin)))
+            fail("standard input is a terminal, where images are expected: name a file, or pipe images in (try '%s')",
+                 help_command());
         input_for(stdin);
         return stdin;
     }

@@ -10,6 +10,7 @@
 #include <climits>
 #ifdef _WIN32
 #include <io.h>
+#include <windows.h>
 #else
 #include <poll.h>
 #include <unistd.h>
@@ -77,6 +78,16 @@ bool write_all(int fd, const unsigned char* from, std::size_t size) {
         size -= static_cast<std::size_t>(n);
     }
     return true;
+}
+
+bool is_terminal(int fd) {
+#ifdef _WIN32
+    // Not _isatty, which is true of every character device, NUL among them.
+    DWORD mode;
+    return GetConsoleMode(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), &mode) != 0;
+#else
+    return isatty(fd) != 0;
+#endif
 }
 
 }  // namespace tovrex

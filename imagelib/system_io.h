@@ -15,6 +15,10 @@ long read_some(int fd, unsigned char* to, std::size_t size);
 // Writes all `size` bytes. Returns false with errno set on an error.
 bool write_all(int fd, const unsigned char* from, std::size_t size);
 
+// Whether the descriptor is a terminal (on Windows, a console), where a
+// person types and reads, rather than a file, a pipe or a device.
+bool is_terminal(int fd);
+
 }  // namespace tovrex
 
 #endif

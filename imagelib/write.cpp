@@ -37,6 +37,7 @@ struct output_state {
     bool in_image;
     bool wrote_an_image;  // to this stream, before the current one
     bool plain;
+    bool to_terminal;  // the stream is a terminal, which takes plain images only
     int cols;
     int rows_left;
     sample maxval;
@@ -72,6 +73,8 @@ void take_buffer(FILE* file) {
             fail("PGM output to another stream with %d rows of an image unwritten", out.rows_left);
         out.file = file;
         out.wrote_an_image = false;
+        const int fd = fileno(file);
+        out.to_terminal = fd >= 0 && is_terminal(fd);
     }
 }
 
@@ -180,6 +183,11 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
     if (std::fflush(file) != 0)
         output_error(output_name(file), "write error");
     out.plain = forceplain != 0 || plain_output_requested;
+    // Raw bytes would garble a terminal, and could reach it as its control
+    // sequences: nothing is written.
+    if (!out.plain && out.to_terminal)
+        fail("%s is a terminal, which raw PGM would garble: redirect it to a file or a pipe, or use --plain",
+             output_name(file));
     out.cols = cols;
     out.rows_left = rows;
     out.maxval = maxval;

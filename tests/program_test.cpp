@@ -157,7 +157,8 @@ TEST_F(program, reads_standard_input_a_dash_or_a_named_file) {
 
 TEST_F(program, more_than_one_argument_is_a_usage_error) {
     write_file(path("a"), red_green);
-    expect_error(run("a a"), "togray: The only argument is the (optional) input filename\n");
+    expect_error(run("a a"), "togray: The only argument is the (optional) input filename (to convert several files, "
+                             "see FOLDERS in togray(1))\n");
     expect_error(run("--plain a a"), "The only argument is the (optional) input filename");
 }
 
@@ -550,6 +551,85 @@ TEST_F(program, help_and_version_wait_for_a_full_non_blocking_output) {
         ASSERT_GE(bytes.size(), filled);
         EXPECT_EQ(bytes.substr(filled), run(option).out) << option;
     }
+}
+
+// What a run of the program on a terminal shows: its status, what reached
+// the terminal, and its standard error.
+struct terminal_outcome {
+    int status = -1;
+    std::string screen;
+    std::string err;
+};
+
+// Runs the program with `arguments` (no shell) with a pseudo-terminal for
+// standard output, and for standard input too when `typing`; standard
+// input is otherwise the file "in" holding `input`, and standard output the
+// file "out" when the terminal is standard input alone.
+terminal_outcome run_on_a_terminal(const std::string& folder, std::vector<std::string> arguments, bool typing,
+                                   bool output_to_terminal, const std::string& input = "") {
+    terminal_outcome o;
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    if (terminal < 0 || grantpt(terminal) != 0 || unlockpt(terminal) != 0)
+        return o;
+    const std::string terminal_name = ptsname(terminal);
+    write_file(folder + "/in", input);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string in = folder + "/in", out = folder + "/out", err = folder + "/err";
+    posix_spawn_file_actions_addopen(&actions, 0, typing ? terminal_name.c_str() : in.c_str(), O_RDONLY | O_NOCTTY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, output_to_terminal ? terminal_name.c_str() : out.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclose(&actions, terminal);
+    std::string program = TOGRAY_BINARY;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned == 0 && waitpid(child, &status, 0) == child)
+        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // What the terminal holds: its line discipline ends lines with CR LF.
+    fcntl(terminal, F_SETFL, O_NONBLOCK);
+    char chunk[4096];
+    for (ssize_t got; (got = read(terminal, chunk, sizeof chunk)) > 0;)
+        for (ssize_t i = 0; i < got; ++i)
+            if (chunk[i] != '\r')
+                o.screen += chunk[i];
+    close(terminal);
+    o.err = read_file(err);
+    return o;
+}
+
+// Raw images are not written to a terminal, which they would garble, and a
+// terminal on standard input is no source of images: both are refused at
+// once, with nothing written. Plain images go to a terminal as text.
+TEST_F(program, terminals_get_no_raw_images_and_give_none) {
+    write_file(path("img"), red_green);
+    const terminal_outcome raw = run_on_a_terminal(dir_, {path("img")}, false, true);
+    EXPECT_EQ(raw.status, 1);
+    EXPECT_EQ(raw.screen, "");
+    EXPECT_EQ(raw.err, "togray: standard output is a terminal, which raw PGM would garble: redirect it to a file or "
+                       "a pipe, or use --plain\n");
+
+    const terminal_outcome plain = run_on_a_terminal(dir_, {"--plain", path("img")}, false, true);
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.screen, "P2\n2 1\n255\n76 149\n");
+
+    for (const bool output_to_terminal : {false, true}) {
+        const terminal_outcome typed = run_on_a_terminal(dir_, {}, true, output_to_terminal);
+        EXPECT_EQ(typed.status, 1);
+        EXPECT_EQ(typed.screen, "");
+        EXPECT_EQ(typed.err, "togray: standard input is a terminal, where images are expected: name a file, or pipe "
+                             "images in (try 'togray --help')\n");
+    }
+    // A file named is read, whatever standard input is.
+    const terminal_outcome named = run_on_a_terminal(dir_, {path("img")}, true, false);
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_EQ(read_file(path("out")), red_green_gray);
 }
 
 // A reader that goes away ends togray by SIGPIPE, as it does any filter,
