@@ -26,6 +26,7 @@
 #else
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -630,6 +631,49 @@ TEST_F(program, terminals_get_no_raw_images_and_give_none) {
     const terminal_outcome named = run_on_a_terminal(dir_, {path("img")}, true, false);
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(read_file(path("out")), red_green_gray);
+}
+
+// A file that another process cuts short while togray reads it ends the run
+// with one line and status 1, as any input that ends early does. togray has
+// read part of the file when it waits for its reader, which starts late.
+TEST_F(program, a_file_cut_short_while_it_is_read_ends_the_run) {
+    std::string image = "P6\n2000 2000\n255\n";
+    image.resize(image.size() + 2000 * 2000 * 3, '\x7f');
+    write_file(path("big.ppm"), image);
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    posix_spawn_file_actions_addclose(&actions, out[1]);
+    char program[] = TOGRAY_BINARY;
+    std::string name = path("big.ppm");
+    char* argv[] = {program, name.data(), nullptr};
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    ASSERT_EQ(spawned, 0);
+    // Wait until the pipe is full: togray waits to write, its first rows read.
+    for (int waited = 0, queued = 0; waited < 2000 && queued < 65536; ++waited) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ioctl(out[0], FIONREAD, &queued);
+    }
+    ASSERT_EQ(truncate(name.c_str(), 1048576), 0);
+    std::string bytes;
+    char chunk[65536];
+    for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
+        bytes.append(chunk, static_cast<std::size_t>(got));
+    close(out[0]);
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    // Row 175 of 2000 pixels of 3 bytes, after 17 bytes of header, holds
+    // the file's last byte, and 1519 whole pixels.
+    EXPECT_EQ(read_file(path("err")), "togray: " + name + ": row 175: image data ends early (1519 of 2000 pixels read)\n");
+    EXPECT_LE(bytes.size(), 17u + 175u * 2000u);
 }
 
 // A reader that goes away ends togray by SIGPIPE, as it does any filter,

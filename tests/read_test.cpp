@@ -13,6 +13,9 @@
 #include <random>
 #include <string>
 #include <vector>
+#ifndef _WIN32
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -640,6 +643,51 @@ TEST(claims, a_plain_row_of_more_samples_than_an_int_counts) {
         EXPECT_EQ(row, (std::vector<rgb_pixel>{{1, 2, 3}, {4, 5, 6}}));
     }
 }
+
+#ifndef _WIN32
+// Reads a raw image of 2000 x 1000 pixels (6 MB, more than is read without
+// a mapping) from a regular file, cuts the file to `size` bytes after
+// `rows_before` rows, and reads on to the end of the stream. Returns the
+// error, and the rows read.
+std::string cut_short_error(std::uint64_t size, int rows_before, int& rows_read) {
+    std::string bytes = "P6\n2000 1000\n255\n";
+    bytes.resize(bytes.size() + 2000 * 1000 * 3, '\x11');
+    FILE* file = harness::stream_of(bytes);
+    std::vector<rgb_pixel> row(2000);
+    rows_read = 0;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        int end = 0, cols = 0, rows = 0, format = 0;
+        sample maxval = 0;
+        ppm_nextimage(file, &end);
+        ppm_readppminit(file, &cols, &rows, &maxval, &format);
+        for (; rows_read < rows; ++rows_read) {
+            if (rows_read == rows_before && ftruncate(fileno(file), static_cast<off_t>(size)) != 0)
+                std::abort();
+            ppm_readppmrow(file, row.data(), cols, maxval, format);
+        }
+        ppm_nextimage(file, &end);
+    }
+    harness::disarm_error_capture();
+    pm_close(file);
+    return harness::last_error();
+}
+
+// A file that another process cuts short while it is read ends the run with
+// one line, as any input that ends early does, however it is read: never
+// with a crash, and never with zeros for the bytes it lost.
+TEST(streams, a_file_cut_short_while_it_is_read) {
+    // Cut at a page boundary, in row 175: its first 1519 pixels are there.
+    int rows_read = 0;
+    EXPECT_EQ(cut_short_error(1048576, 100, rows_read), "togray: input: row 175: image data ends early (1519 of 2000 pixels read)");
+    EXPECT_EQ(rows_read, 174);
+    // Cut in the page where the raster ends, within its last row, whose
+    // first 1661 pixels are there: reading that page gives no fault, and
+    // zeros where the file's bytes were, but not as pixels.
+    EXPECT_EQ(cut_short_error(5999000, 990, rows_read), "togray: input: row 1000: image data ends early (1661 of 2000 pixels read)");
+    EXPECT_EQ(rows_read, 999);
+}
+#endif
 
 // Closing standard input releases its reading state and buffer like any input's.
 TEST(streams, closing_standard_input_releases_its_state) {
