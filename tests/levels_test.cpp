@@ -6,6 +6,7 @@
 #include "expected_luminance.h"
 #include "formats.h"
 #include "library_harness.h"
+#include "sample_loops.h"
 #include "vector_levels.h"
 
 #include <gtest/gtest.h>
@@ -309,6 +310,53 @@ TEST_P(every_level, converts_every_pixel_of_a_row_and_nothing_past_it) {
             for (std::size_t i = 0; i < pixels.size(); ++i) {
                 const sample expected = i < static_cast<std::size_t>(cols) ? expected_gray(pixels[i], maxval) : untouched;
                 ASSERT_EQ(grays[i], expected) << "maxval " << maxval << ", width " << cols << ", pixel " << i;
+            }
+        }
+    }
+}
+
+// The raw sample loops move every sample of a row and write nothing past
+// it, at every width up to three steps of the widest level: the bytes and
+// samples after the row stand for whatever memory follows it.
+TEST_P(every_level, sample_loops_write_every_sample_of_a_row_and_nothing_past_it) {
+    const tovrex::sample_loops& loops = tovrex::current_sample_loops();
+    constexpr unsigned char untouched_byte = 0xa5;
+    constexpr sample untouched = 0xdeadbeef;
+    constexpr std::size_t after_row = 64;
+    std::mt19937 random(31);
+    for (std::size_t count = 0; count < 3 * widest_step; ++count) {
+        for (const std::size_t bytes_per_sample : {1u, 2u}) {
+            // Gray values to bytes.
+            std::vector<sample> grays(count);
+            for (sample& g : grays)
+                g = static_cast<sample>(random() % (bytes_per_sample == 1 ? 256 : 65536));
+            std::vector<unsigned char> packed(count * bytes_per_sample + after_row, untouched_byte);
+            (bytes_per_sample == 1 ? loops.pack_gray8 : loops.pack_gray16)(grays.data(), count, packed.data());
+            for (std::size_t i = 0; i < packed.size(); ++i) {
+                const std::size_t k = i / bytes_per_sample;
+                const unsigned expected = i >= count * bytes_per_sample ? untouched_byte
+                                          : bytes_per_sample == 1      ? grays[k]
+                                          : i % 2 == 0                 ? grays[k] >> 8
+                                                                       : grays[k] & 0xff;
+                ASSERT_EQ(packed[i], expected) << "packing " << count << " samples of " << bytes_per_sample
+                                               << " bytes, byte " << i;
+            }
+            // And back: RGB pixels from bytes.
+            std::vector<rgb_pixel> pixels(count + after_row, {untouched, untouched, untouched});
+            std::vector<unsigned char> raw(3 * count * bytes_per_sample);
+            for (unsigned char& b : raw)
+                b = static_cast<unsigned char>(random());
+            (bytes_per_sample == 1 ? loops.unpack_rgb8 : loops.unpack_rgb16)(raw.data(), count, pixels.data());
+            for (std::size_t i = 0; i < pixels.size(); ++i) {
+                for (std::size_t c = 0; c < 3; ++c) {
+                    const std::size_t k = 3 * i + c;
+                    const sample expected = i >= count            ? untouched
+                                            : bytes_per_sample == 1 ? raw[k]
+                                                                    : static_cast<sample>(raw[2 * k] << 8 | raw[2 * k + 1]);
+                    const sample got = c == 0 ? pixels[i].r : c == 1 ? pixels[i].g : pixels[i].b;
+                    ASSERT_EQ(got, expected) << "unpacking " << count << " pixels of " << bytes_per_sample
+                                             << "-byte samples, pixel " << i;
+                }
             }
         }
     }
