@@ -23,16 +23,20 @@ constexpr const char* field_names[field_count] = {"WIDTH", "HEIGHT", "DEPTH", "M
 // against the tuple type afterwards, is held to the same bound meanwhile.
 constexpr std::uint64_t field_limits[field_count] = {max_dimension, max_dimension, max_dimension, max_maxval};
 
-// The tuple types read, each with its depth; the bitmap ones have maxval 1,
-// 1 being white and 0 black, which is gray on that scale.
+// The depths a tuple type's name may leave to the depth alone: 1 gray, 2
+// gray and alpha, 3 RGB, 4 RGB and alpha.
+constexpr int max_depth = 4;
+
+// The tuple types read, each with its depth. Black and white, 0 black and
+// maxval white, is gray on that maxval: ImageMagick writes it with maxval
+// 255 or 65535 for gray images that hold only black and white.
 struct tuple_type {
     const char* name;
     int depth;
-    bool bitmap;
 };
 constexpr tuple_type tuple_types[] = {
-    {"GRAYSCALE", 1, false},    {"GRAYSCALE_ALPHA", 2, false},    {"RGB", 3, false},
-    {"RGB_ALPHA", 4, false},    {"BLACKANDWHITE", 1, true},       {"BLACKANDWHITE_ALPHA", 2, true},
+    {"GRAYSCALE", 1}, {"GRAYSCALE_ALPHA", 2}, {"RGB", 3},
+    {"RGB_ALPHA", 4}, {"BLACKANDWHITE", 1},   {"BLACKANDWHITE_ALPHA", 2},
 };
 
 // Keywords are short words of capitals: a longer word is kept cut, for its
@@ -189,10 +193,7 @@ void read_pam_header(input_stream* s, pam_header& header) {
         if (values[field_depth] != static_cast<std::uint64_t>(t->depth))
             input_error(s, "bad header: TUPLTYPE %s needs DEPTH %d, not %llu", t->name, t->depth,
                         static_cast<unsigned long long>(values[field_depth]));
-        if (t->bitmap && values[field_maxval] != 1)
-            input_error(s, "bad header: TUPLTYPE %s needs MAXVAL 1, not %llu", t->name,
-                        static_cast<unsigned long long>(values[field_maxval]));
-    } else if (values[field_depth] > max_pam_depth) {
+    } else if (values[field_depth] > max_depth) {
         input_error(s, "DEPTH %llu out of range for %s%s%s (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)",
                     static_cast<unsigned long long>(values[field_depth]), tuple[0] != '\0' ? "TUPLTYPE '" : "",
                     tuple[0] != '\0' ? shown : "no TUPLTYPE", tuple[0] != '\0' ? "'" : "");

@@ -216,26 +216,24 @@ TEST(reads_streams, data_across_buffer_boundaries) {
 // PAM: every tuple type, and tuples whose type the depth alone gives, at
 // the maxvals where sample sizes change and a few between, with the pixels
 // that each must give computed here: red, green and blue of colour tuples,
-// the gray value in all three of gray ones, and the alpha dropped.
+// the gray value in all three of gray ones, and the alpha dropped. Black and
+// white is gray on any maxval: ImageMagick writes it with 255 and 65535.
 TEST(reads_pam, every_tuple_type_at_every_sample_size) {
     struct tuple_kind {
         const char* tuple_type;
         int depth;
         bool color;
-        bool bitmap;
     } const kinds[] = {
-        {"RGB", 3, true, false},        {"RGB_ALPHA", 4, true, false},
-        {"GRAYSCALE", 1, false, false}, {"GRAYSCALE_ALPHA", 2, false, false},
-        {"BLACKANDWHITE", 1, false, true}, {"BLACKANDWHITE_ALPHA", 2, false, true},
-        {"", 1, false, false},          {"", 2, false, false},
-        {"", 3, true, false},           {"", 4, true, false},
-        {"CMYK", 4, true, false},  // a type not read: the depth decides
+        {"RGB", 3, true},        {"RGB_ALPHA", 4, true},
+        {"GRAYSCALE", 1, false}, {"GRAYSCALE_ALPHA", 2, false},
+        {"BLACKANDWHITE", 1, false}, {"BLACKANDWHITE_ALPHA", 2, false},
+        {"", 1, false},          {"", 2, false},
+        {"", 3, true},           {"", 4, true},
+        {"CMYK", 4, true},  // a type not read: the depth decides
     };
     std::mt19937 random(18);
     for (const tuple_kind& kind : kinds) {
         for (const sample maxval : {1u, 3u, 255u, 256u, 4369u, 65535u}) {
-            if (kind.bitmap && maxval != 1)
-                continue;
             const int cols = 5, rows = 2;
             std::vector<sample> samples;
             std::vector<rgb_pixel> expected;
@@ -453,8 +451,11 @@ const bad_case pam_header_faults[] = {
      "RGB and alpha)"},
     {"pam_type_and_depth_disagree", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\n"),
      "bad header: TUPLTYPE RGB needs DEPTH 3, not 1"},
-    {"pam_bitmap_of_maxval_255", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE\n"),
-     "bad header: TUPLTYPE BLACKANDWHITE needs MAXVAL 1, not 255"},
+    // Black and white takes any maxval, but keeps its depth.
+    {"pam_bitmap_with_alpha_of_depth_1", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE BLACKANDWHITE_ALPHA\n"),
+     "bad header: TUPLTYPE BLACKANDWHITE_ALPHA needs DEPTH 2, not 1"},
+    {"pam_bitmap_of_depth_2", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 2\nMAXVAL 1\nTUPLTYPE BLACKANDWHITE\n"),
+     "bad header: TUPLTYPE BLACKANDWHITE needs DEPTH 1, not 2"},
     {"pam_tuple_type_without_a_value", pam_header(pam_fields + "TUPLTYPE  \n"), "bad header: TUPLTYPE without a value"},
     {"pam_endhdr_followed_by_more", "P7\n" + pam_fields + "ENDHDR x\n", "bad header: ENDHDR followed by 'x'"},
     {"pam_cut_inside_the_header", "P7\nWIDTH 1\nHEIG", "header ends early: no ENDHDR"},
