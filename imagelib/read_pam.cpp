@@ -23,9 +23,10 @@ constexpr const char* field_names[field_count] = {"WIDTH", "HEIGHT", "DEPTH", "M
 // against the tuple type afterwards, is held to the same bound meanwhile.
 constexpr std::uint64_t field_limits[field_count] = {max_dimension, max_dimension, max_dimension, max_maxval};
 
-// The depths a tuple type's name may leave to the depth alone: 1 gray, 2
-// gray and alpha, 3 RGB, 4 RGB and alpha.
+// The depths a header without a tuple type may have, each of which says how
+// a tuple is read.
 constexpr int max_depth = 4;
+constexpr char depths_read[] = "1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha";
 
 // The tuple types read, each with its depth. Black and white, 0 black and
 // maxval white, is gray on that maxval: ImageMagick writes it with maxval
@@ -187,17 +188,21 @@ void read_pam_header(input_stream* s, pam_header& header) {
     if (values[field_depth] == 0)
         input_error(s, "DEPTH 0 out of range (at least 1)");
 
-    char shown[tuple_type_size];
-    make_printable(shown, sizeof shown, tuple);
-    if (const tuple_type* t = find_tuple_type(tuple)) {
-        if (values[field_depth] != static_cast<std::uint64_t>(t->depth))
-            input_error(s, "bad header: TUPLTYPE %s needs DEPTH %d, not %llu", t->name, t->depth,
-                        static_cast<unsigned long long>(values[field_depth]));
-    } else if (values[field_depth] > max_depth) {
-        input_error(s, "DEPTH %llu out of range for %s%s%s (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)",
-                    static_cast<unsigned long long>(values[field_depth]), tuple[0] != '\0' ? "TUPLTYPE '" : "",
-                    tuple[0] != '\0' ? shown : "no TUPLTYPE", tuple[0] != '\0' ? "'" : "");
+    // A tuple type not read is refused by its name, whatever its depth: its
+    // samples mean something else (CMYK above all, which ImageMagick and
+    // GraphicsMagick write with depth 4, and would pass for RGB and alpha).
+    const tuple_type* t = find_tuple_type(tuple);
+    if (t == nullptr && tuple[0] != '\0') {
+        char shown[tuple_type_size];
+        make_printable(shown, sizeof shown, tuple);
+        input_error(s, "TUPLTYPE '%s' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | %s",
+                    shown, program_name()[0] != '\0' ? program_name() : "this program");
     }
+    const auto depth = static_cast<unsigned long long>(values[field_depth]);
+    if (t != nullptr && depth != static_cast<unsigned long long>(t->depth))
+        input_error(s, "bad header: TUPLTYPE %s needs DEPTH %d, not %llu", t->name, t->depth, depth);
+    if (t == nullptr && depth > max_depth)
+        input_error(s, "DEPTH %llu out of range for no TUPLTYPE (%s)", depth, depths_read);
     header.cols = static_cast<int>(values[field_width]);
     header.rows = static_cast<int>(values[field_height]);
     header.depth = static_cast<int>(values[field_depth]);

@@ -229,7 +229,6 @@ TEST(reads_pam, every_tuple_type_at_every_sample_size) {
         {"BLACKANDWHITE", 1, false}, {"BLACKANDWHITE_ALPHA", 2, false},
         {"", 1, false},          {"", 2, false},
         {"", 3, true},           {"", 4, true},
-        {"CMYK", 4, true},  // a type not read: the depth decides
     };
     std::mt19937 random(18);
     for (const tuple_kind& kind : kinds) {
@@ -262,12 +261,11 @@ TEST(reads_pam, every_tuple_type_at_every_sample_size) {
 }
 
 // The header's lines as the format has them: in any order, with comments,
-// blank lines and blanks around the values, LF or CR LF line ends, and
-// repeated TUPLTYPE lines joined: "RGB" then "EXTRA" is no type read, so
-// its depth of 1 is gray (the first value alone would need depth 3).
+// blank lines and blanks around the values, and LF or CR LF line ends.
+// (Repeated TUPLTYPE lines join: see pam_tuple_types_joined.)
 TEST(reads_pam, header_lines_as_the_format_has_them) {
     const harness::decoded result = decode(
-        "P7 \n# made by hand\n\n  MAXVAL\t300 \r\nTUPLTYPE RGB\nHEIGHT 1\n#\nTUPLTYPE   EXTRA  \nDEPTH 1\n"
+        "P7 \n# made by hand\n\n  MAXVAL\t300 \r\nHEIGHT 1\n#\nTUPLTYPE   GRAYSCALE  \nDEPTH 1\n"
         "WIDTH 2\nENDHDR\r\n\x01\x2c\x00\x0a"s);
     ASSERT_EQ(result.error, "");
     EXPECT_EQ(result.images[0].maxval, 300u);
@@ -289,6 +287,21 @@ TEST(reads_pam, in_a_stream_with_the_other_formats) {
     EXPECT_EQ(result.images[0].pixels, std::vector<rgb_pixel>({{1, 2, 3}}));
     EXPECT_EQ(result.images[1].pixels, std::vector<rgb_pixel>({{5, 6, 7}}));
     EXPECT_EQ(result.images[2].pixels, grays({0x1234, 9}));
+}
+
+// The way out of a tuple type not read names the program as argv[0] does,
+// however short its name.
+TEST(reads_pam, a_tuple_type_not_read_names_the_program_in_its_way_out) {
+    char one_letter[] = "t";
+    char* argv[] = {one_letter, nullptr};
+    int argc = 1;
+    ppm_init(&argc, argv);
+    const harness::decoded result = decode(harness::pam_image("CMYK", 4, 1, 1, 255, {0, 255, 255, 0}));
+    char togray[] = "togray";
+    argv[0] = togray;
+    ppm_init(&argc, argv);
+    EXPECT_EQ(result.error, "t: input: TUPLTYPE 'CMYK' is not read: convert it to RGB first, e.g. convert FILE "
+                            "-colorspace sRGB ppm:- | t");
 }
 
 struct bad_case {
@@ -440,15 +453,29 @@ const bad_case pam_header_faults[] = {
     {"pam_depth_0", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 0\nMAXVAL 255\n"), "DEPTH 0 out of range (at least 1)"},
     {"pam_depth_5_without_a_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\n"),
      "DEPTH 5 out of range for no TUPLTYPE (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
+    // A tuple type not read is refused by its name, whatever its depth: CMYK
+    // read as RGB and alpha would make a wrong image.
+    {"pam_cmyk", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\n") + "\xff\x00\x00\x00"s,
+     "TUPLTYPE 'CMYK' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     {"pam_depth_5_of_a_type_not_read", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE CMYK_ALPHA\n"),
-     "DEPTH 5 out of range for TUPLTYPE 'CMYK_ALPHA' (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
-    {"pam_depth_5_of_a_long_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE " + std::string(70, 'T') + "\n"),
-     "DEPTH 5 out of range for TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' (1 gray, 2 gray and alpha, 3 RGB, 4 "
-     "RGB and alpha)"},
+     "TUPLTYPE 'CMYK_ALPHA' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    {"pam_one_letter_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE X\n") + "\x01\x02\x03"s,
+     "TUPLTYPE 'X' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    {"pam_type_in_lower_case", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE rgb\n") + "\x01\x02\x03"s,
+     "TUPLTYPE 'rgb' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    {"pam_type_with_a_control_byte", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE R\x01G\n") + "\x01\x02\x03"s,
+     "TUPLTYPE 'R?G' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    // Repeated TUPLTYPE lines join with a space: "RGB" then "ALPHA" is no
+    // type read (the first value alone would be).
+    {"pam_tuple_types_joined", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n#\nTUPLTYPE \t ALPHA \n"),
+     "TUPLTYPE 'RGB ALPHA' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    {"pam_long_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE " + std::string(70, 'T') + "\n"),
+     "TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' is not read: convert it to RGB first, "
+     "e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     {"pam_tuple_types_joined_past_their_room",
      pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\nTUPLTYPE X\n"),
-     "DEPTH 5 out of range for TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' (1 gray, 2 gray and alpha, 3 RGB, 4 "
-     "RGB and alpha)"},
+     "TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' is not read: convert it to RGB first, "
+     "e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     {"pam_type_and_depth_disagree", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\n"),
      "bad header: TUPLTYPE RGB needs DEPTH 3, not 1"},
     // Black and white takes any maxval, but keeps its depth.
