@@ -19,9 +19,11 @@ namespace {
 enum field { field_width, field_height, field_depth, field_maxval, field_count };
 constexpr const char* field_names[field_count] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
 
-// Width and height are ints, as in the other formats; the depth, checked
-// against the tuple type afterwards, is held to the same bound meanwhile.
-constexpr std::uint64_t field_limits[field_count] = {max_dimension, max_dimension, max_dimension, max_maxval};
+// Width and height are ints, as in the other formats, and the maxval that of
+// every format. (The depth is checked after ENDHDR: see read_field.)
+std::uint64_t field_limit(field f) {
+    return f == field_maxval ? max_maxval : max_dimension;
+}
 
 // The depths a header without a tuple type may have, each of which says how
 // a tuple is read.
@@ -66,6 +68,17 @@ int skip_blanks(input_stream* s) {
     input_error(s, "header ends early: no ENDHDR");
 }
 
+// Whether nothing but whitespace follows the rest of the current line, which
+// it takes.
+bool input_ends_after_line(input_stream* s) {
+    int c;
+    while ((c = peek_byte(s)) != '\n' && c != end_of_input)
+        ++s->pos;
+    while (is_space(c = peek_byte(s)))
+        ++s->pos;
+    return c == end_of_input;
+}
+
 // Takes the end of a line that holds nothing more after `what`.
 void end_line(input_stream* s, const char* what) {
     const int c = skip_blanks(s);
@@ -90,11 +103,21 @@ void read_word(input_stream* s, char* text, std::size_t size) {
 std::uint64_t read_field(input_stream* s, field f) {
     const char* name = field_names[f];
     const int first = skip_blanks(s);
+    if (first == end_of_input)
+        header_ends_early(s);
     if (!is_digit(first))
         input_error(s, "bad header: expected the %s as a decimal number, found %s", name, describe_byte(first));
     const std::uint64_t value = read_decimal(s, comments::end_number);
     end_line(s, name);
-    check_header_number(s, name, value, field_limits[f]);
+    if (f == field_depth) {
+        // Checked after ENDHDR, where a tuple type that is not read is
+        // refused by its name whatever the depth; only a depth too long to
+        // be held exactly is refused here.
+        if (value >= decimal_cap)
+            input_error(s, "DEPTH out of range: more than %d digits (%s)", decimal_cap_digits, depths_read);
+        return value;
+    }
+    check_header_number(s, name, value, field_limit(f));
     return value;
 }
 
@@ -171,6 +194,10 @@ void read_pam_header(input_stream* s, pam_header& header) {
         while (f < field_count && std::strcmp(keyword, field_names[f]) != 0)
             ++f;
         if (f == field_count) {
+            // A word on the input's last line may be a keyword cut short
+            // (ENDHDR above all): the header ends there without ENDHDR.
+            if (input_ends_after_line(s))
+                header_ends_early(s);
             char shown[keyword_size];
             make_printable(shown, sizeof shown, keyword);
             input_error(s, "bad header: unknown keyword '%s'", shown);

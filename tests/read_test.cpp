@@ -453,6 +453,13 @@ const bad_case pam_header_faults[] = {
     {"pam_depth_0", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 0\nMAXVAL 255\n"), "DEPTH 0 out of range (at least 1)"},
     {"pam_depth_5_without_a_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\n"),
      "DEPTH 5 out of range for no TUPLTYPE (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
+    // Depths are quoted as they are read, not against an integer's limit.
+    {"pam_depth_past_an_int_without_a_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3000000000\nMAXVAL 255\n"),
+     "DEPTH 3000000000 out of range for no TUPLTYPE (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
+    {"pam_depth_of_eighteen_digits", pam_header("DEPTH 100000000000000000\n"),
+     "DEPTH out of range: more than 17 digits (1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha)"},
+    {"pam_depth_past_an_int_of_a_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3000000000\nMAXVAL 255\nTUPLTYPE RGB\n"),
+     "bad header: TUPLTYPE RGB needs DEPTH 3, not 3000000000"},
     // A tuple type not read is refused by its name, whatever its depth: CMYK
     // read as RGB and alpha would make a wrong image.
     {"pam_cmyk", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\n") + "\xff\x00\x00\x00"s,
@@ -487,6 +494,17 @@ const bad_case pam_header_faults[] = {
     {"pam_endhdr_followed_by_more", "P7\n" + pam_fields + "ENDHDR x\n", "bad header: ENDHDR followed by 'x'"},
     {"pam_cut_inside_the_header", "P7\nWIDTH 1\nHEIG", "header ends early: no ENDHDR"},
     {"pam_cut_after_a_value", "P7\nWIDTH 1", "header ends early: no ENDHDR"},
+    // An input that ends before ENDHDR ends the header early, however the
+    // last line was cut: before a value, after a word that may be a keyword
+    // cut short, or after bytes that are no keyword.
+    {"pam_cut_before_a_value", "P7\nWIDTH\t", "header ends early: no ENDHDR"},
+    {"pam_cut_after_a_keyword_cut_short", "P7\n" + pam_fields + "ENDH \t", "header ends early: no ENDHDR"},
+    {"pam_cut_after_the_line_of_a_keyword_cut_short", "P7\n" + pam_fields + "END\n", "header ends early: no ENDHDR"},
+    {"pam_cut_after_a_nul_line", "P7\n" + pam_fields + "\0\r\n\n \n"s, "header ends early: no ENDHDR"},
+    {"pam_cut_inside_a_line_of_junk", "P7\n" + pam_fields + "\x01 \x02"s, "header ends early: no ENDHDR"},
+    // An unknown word is one while the header goes on, however little follows.
+    {"pam_unknown_word_then_a_byte", "P7\n" + pam_fields + "END\n\n#"s, "bad header: unknown keyword 'END'"},
+    {"pam_unknown_word_then_a_line", "P7\n" + pam_fields + "\0\nENDHDR\n"s, "bad header: unknown keyword '?'"},
     {"pam_cut_inside_a_comment", "P7\n# no end", "header ends early: no ENDHDR"},
     {"pam_cut_inside_a_tuple_type", "P7\nTUPLTYPE RGB", "header ends early: no ENDHDR"},
     {"pam_raster_cut_short", pam_header(pam_fields) + "\x01\x02"s, "row 1: image data ends early (0 of 1 pixels read)",
