@@ -10,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 #ifndef _WIN32
@@ -302,6 +304,73 @@ TEST(reads_pam, a_tuple_type_not_read_names_the_program_in_its_way_out) {
     ppm_init(&argc, argv);
     EXPECT_EQ(result.error, "t: input: TUPLTYPE 'CMYK' is not read: convert it to RGB first, e.g. convert FILE "
                             "-colorspace sRGB ppm:- | t");
+}
+
+// Files that the common tools wrote and that surprised the reader, kept in
+// tests/tool_files so that they are read where the tools are absent too
+// (tool_matrix_test.py has the tools write every form): each reads as its
+// pixels, or is refused with its message (less "togray: input: "), from a
+// file and through a pipe. Each was written once by the command given, from
+// a small image made for it.
+TEST(reads_tool_files, as_their_pixels_or_refused_by_name) {
+    struct tool_file {
+        const char* name;
+        std::vector<rgb_pixel> pixels;
+        const char* message;                 // nullptr: it reads
+        const char* pipe_message = nullptr;  // through a pipe, where it differs
+    } const files[] = {
+        // convert-im6.q16 logo.png pam:imagemagick-logo.pam, of a 3 x 2 gray
+        // and alpha PNG that holds only black and white: BLACKANDWHITE_ALPHA
+        // with MAXVAL 255, and with -depth 16, 65535.
+        {"imagemagick-logo.pam", grays({0, 255, 0, 255, 0, 255}), nullptr},
+        {"imagemagick-logo-16.pam", grays({0, 65535, 0, 65535, 0, 65535}), nullptr},
+        // convert-im6.q16 print.tif pam:imagemagick-print.pam, of a 2 x 1 CMYK
+        // TIFF of red and dark blue: DEPTH 4, TUPLTYPE CMYK. Read as RGB and
+        // alpha, the red (C 0, M 255, Y 255) would be light gray.
+        {"imagemagick-print.pam", {}, "TUPLTYPE 'CMYK' is not read: convert it to RGB first, e.g. convert FILE "
+                                      "-colorspace sRGB ppm:- | togray"},
+        // gm convert print-alpha.tif pam:graphicsmagick-print-alpha.pam, of the
+        // same with alpha: DEPTH 5, TUPLTYPE CMYK_ALPHA.
+        {"graphicsmagick-print-alpha.pam", {}, "TUPLTYPE 'CMYK_ALPHA' is not read: convert it to RGB first, e.g. "
+                                               "convert FILE -colorspace sRGB ppm:- | togray"},
+        // gm convert bits.png pam:graphicsmagick-bits.pam, of a 3 x 2 bilevel
+        // PNG: BLACKANDWHITE with MAXVAL 1, whose raster GraphicsMagick packs
+        // 8 pixels a byte, 1 black, as PBM does: a byte a row, not a sample.
+        {"graphicsmagick-bits.pam", {}, "image of 3 x 2 pixels needs 6 bytes of raster data, but only 2 bytes follow",
+         "row 1: column 1: sample 64 exceeds maxval 1"},
+        // convert-im6.q16 photo.png -depth 32 pgm:imagemagick-photo-32.pgm, of
+        // a 2 x 1 RGB PNG: samples of 4 bytes, maxval 2^32 - 1.
+        {"imagemagick-photo-32.pgm", {}, "maxval 4294967295 out of range (at most 65535)"},
+        // vips cast photo.png uint.v uint; vips copy uint.v
+        // libvips-photo-uint.ppm: 32-bit samples, maxval written as -1.
+        {"libvips-photo-uint.ppm", {}, "bad header: expected the maxval as a decimal number, found '-'"},
+        // vips copy photo.png libvips-photo.pfm: a float map.
+        {"libvips-photo.pfm", {},
+         "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by 'F'; expected P1 to P7)"},
+        // vips copy photo.png libvips-photo.ppm: a comment of the time it was
+        // written on the magic number's line.
+        {"libvips-photo.ppm", {{200, 100, 50}, {7, 250, 33}}, nullptr},
+    };
+    for (const tool_file& f : files) {
+        std::ifstream in(TOGRAY_SOURCE_DIR "/tests/tool_files/"s + f.name, std::ios::binary);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        ASSERT_FALSE(bytes.str().empty()) << f.name;
+        for (const harness::source from : {harness::source::file, harness::source::pipe}) {
+            SCOPED_TRACE(std::string(f.name) + (from == harness::source::file ? " from a file" : " from a pipe"));
+            const harness::decoded result = decode(bytes.str(), from);
+            if (f.message == nullptr) {
+                EXPECT_EQ(result.error, "");
+                EXPECT_EQ(result.images.size(), 1u);
+                if (result.images.size() == 1) {
+                    EXPECT_EQ(result.images[0].pixels, f.pixels);
+                }
+            } else {
+                const char* message = from == harness::source::pipe && f.pipe_message ? f.pipe_message : f.message;
+                EXPECT_EQ(result.error, "togray: input: "s + message);
+            }
+        }
+    }
 }
 
 struct bad_case {
