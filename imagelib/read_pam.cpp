@@ -25,9 +25,8 @@ std::uint64_t field_limit(field f) {
     return f == field_maxval ? max_maxval : max_dimension;
 }
 
-// The depths a header without a tuple type may have, each of which says how
-// a tuple is read.
-constexpr int max_depth = 4;
+// The depths a header without a tuple type may have (1 to max_pam_depth),
+// each of which says how a tuple is read.
 constexpr char depths_read[] = "1 gray, 2 gray and alpha, 3 RGB, 4 RGB and alpha";
 
 // The tuple types read, each with its depth. Black and white, 0 black and
@@ -228,7 +227,7 @@ void read_pam_header(input_stream* s, pam_header& header) {
     const auto depth = static_cast<unsigned long long>(values[field_depth]);
     if (t != nullptr && depth != static_cast<unsigned long long>(t->depth))
         input_error(s, "bad header: TUPLTYPE %s needs DEPTH %d, not %llu", t->name, t->depth, depth);
-    if (t == nullptr && depth > max_depth)
+    if (t == nullptr && depth > max_pam_depth)
         input_error(s, "DEPTH %llu out of range for no TUPLTYPE (%s)", depth, depths_read);
     header.cols = static_cast<int>(values[field_width]);
     header.rows = static_cast<int>(values[field_height]);
