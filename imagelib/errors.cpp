@@ -168,6 +168,10 @@ const char* program_name() {
     return program_name_text;
 }
 
+const char* program_in_commands() {
+    return program_name_text[0] != '\0' ? program_name_text : "this program";
+}
+
 const char* help_command() {
     return help_command_text;
 }

@@ -17,6 +17,10 @@ struct input_stream;
 void set_program_name(const char* argv0);
 const char* program_name();
 
+// The program's name as the commands that messages suggest name it: "this
+// program" while no name was given.
+const char* program_in_commands();
+
 // The command that shows the program's help, for hints in messages:
 // "<program> --help", or "--help" while no name was given.
 const char* help_command();

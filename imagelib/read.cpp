@@ -7,7 +7,6 @@
 #include "read_pam.h"
 #include "sample_loops.h"
 #include "scan.h"
-#include "shell_words.h"
 #include "signatures.h"
 #include "sizes.h"
 #include "stream.h"
@@ -317,11 +316,10 @@ void check_claim(input_stream* s, image_format format, int cols, int rows, sampl
         input_error(s, "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)");
     // The command names the file as the shell needs it, or FILE for
     // standard input and for a name that a message cannot show as it is.
-    char name[2 * display_name_size];
-    shell_word(name, sizeof name, s->named && s->name_exact ? s->display_name : "FILE");
+    char name[shell_word_size];
+    input_as_shell_word(s, name);
     input_error(s, "not a PPM, PGM, PBM or PAM image (it looks like %s: convert it first, e.g. %s%s%s | %s)",
-                format->name, format->command_before_name, name, format->command_after_name,
-                program_name()[0] != '\0' ? program_name() : "this program");
+                format->name, format->command_before_name, name, format->command_after_name, program_in_commands());
 }
 
 // Counts the bytes from the read position to the end of the input: the

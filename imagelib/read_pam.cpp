@@ -221,8 +221,10 @@ void read_pam_header(input_stream* s, pam_header& header) {
     if (t == nullptr && tuple[0] != '\0') {
         char shown[tuple_type_size];
         make_printable(shown, sizeof shown, tuple);
-        input_error(s, "TUPLTYPE '%s' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | %s",
-                    shown, program_name()[0] != '\0' ? program_name() : "this program");
+        char name[shell_word_size];
+        input_as_shell_word(s, name);
+        input_error(s, "TUPLTYPE '%s' is not read: convert it to RGB first, e.g. convert %s -colorspace sRGB ppm:- | %s",
+                    shown, name, program_in_commands());
     }
     const auto depth = static_cast<unsigned long long>(values[field_depth]);
     if (t != nullptr && depth != static_cast<unsigned long long>(t->depth))

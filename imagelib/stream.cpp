@@ -3,6 +3,7 @@
 #include "stream.h"
 
 #include "errors.h"
+#include "shell_words.h"
 #include "system_io.h"
 #include "write.h"
 
@@ -135,6 +136,10 @@ input_stream* input_for(FILE* file) {
     make_printable(s->display_name, sizeof s->display_name, file == stdin ? "standard input" : "input");
     inputs[slot] = s;
     return s;
+}
+
+void input_as_shell_word(const input_stream* s, char (&word)[shell_word_size]) {
+    shell_word(word, sizeof word, s->named && s->name_exact ? s->display_name : "FILE");
 }
 
 bool release_input(FILE* file) {

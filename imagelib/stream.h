@@ -80,6 +80,14 @@ bool refill(input_stream* s, std::size_t wanted = input_buffer_size);
 std::size_t direct_bytes(input_stream* s, const unsigned char*& bytes);
 std::size_t take_direct(input_stream* s, std::size_t n);
 
+// Room for the input's name as a shell word, quotes and escapes included.
+inline constexpr std::size_t shell_word_size = 2 * display_name_size;
+
+// The input's name as a word of the shell commands that messages suggest:
+// FILE for standard input, and for a name that a message cannot show as it
+// is (cut, or with bytes made printable), which would name no file.
+void input_as_shell_word(const input_stream* s, char (&word)[shell_word_size]);
+
 // How many bytes the input still holds after its read position, when it is
 // a regular file whose size says so; false for pipes, terminals and streams
 // without a descriptor.

@@ -400,6 +400,10 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
     write_file(path(name), png);
     expect_error(run(name), "e.g. convert FILE ppm:- | togray)\n");
 #endif
+    // A PAM of a tuple type not read gets its command with the name too.
+    write_file(path("print.pam"), "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\0\xff\xff\0"s);
+    expect_error(run("print.pam"), "togray: print.pam: TUPLTYPE 'CMYK' is not read: convert it to RGB first, e.g. "
+                                   "convert print.pam -colorspace sRGB ppm:- | togray\n");
     // Standard input is FILE too, and QOI, which ImageMagick 6 does not
     // read, gets ffmpeg's command.
     expect_error(run("", "qoif\0\0\0\x01"s), "togray: standard input: not a PPM, PGM, PBM or PAM image (it looks like "

@@ -160,7 +160,8 @@ def make_sources(folder):
 TUPLE_TYPES = {"GRAYSCALE": 1, "GRAYSCALE_ALPHA": 2, "RGB": 3, "RGB_ALPHA": 4,
                "BLACKANDWHITE": 1, "BLACKANDWHITE_ALPHA": 2}
 MAX_MAXVAL = 65535
-CONVERT_FIRST = " is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"
+# The command that the refusal suggests names the file, or FILE for a pipe.
+CONVERT_FIRST = (" is not read: convert it to RGB first, e.g. convert ", " -colorspace sRGB ppm:- | togray")
 
 
 class Image:
@@ -241,7 +242,7 @@ def pam_header(data):
     if depth == 0:
         return written, Refusal(re.escape("DEPTH 0 out of range (at least 1)")), end
     if kind and kind not in TUPLE_TYPES:
-        return written, Refusal(re.escape("TUPLTYPE '%s'" % kind + CONVERT_FIRST)), end
+        return written, Refusal(re.escape("TUPLTYPE '%s'" % kind + CONVERT_FIRST[0]) + r"\S+" + re.escape(CONVERT_FIRST[1])), end
     if kind and TUPLE_TYPES[kind] != depth:
         return written, Refusal(re.escape("bad header: TUPLTYPE %s needs DEPTH %d, not %d" % (
             kind, TUPLE_TYPES[kind], depth))), end
