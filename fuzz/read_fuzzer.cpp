@@ -125,18 +125,6 @@ FILE* stdio_stream(const std::uint8_t* data, std::size_t size) {
 #endif
 }
 
-// Where gray images that nobody looks at go.
-FILE* discard() {
-#ifdef _WIN32
-    FILE* file = std::fopen("NUL", "wb");
-#else
-    FILE* file = std::fopen("/dev/null", "wb");
-#endif
-    if (file == nullptr)
-        std::abort();
-    return file;
-}
-
 // What the harness read of one image.
 struct read_image {
     int cols, rows;
@@ -227,7 +215,7 @@ void check_read_back(FILE* output, const std::vector<read_image>& images, bool r
     if (input == nullptr)
         std::abort();
     read_back back{&images, reds, 0, 0};
-    image_loop loop{.input = input, .output = discard(), .on_image = check_image, .on_row = check_row, .context = &back};
+    image_loop loop{.input = input, .output = discarding_stream(), .on_image = check_image, .on_row = check_row, .context = &back};
     convert_images(loop);
     if (back.image != images.size())
         std::abort();  // an image went missing

@@ -134,13 +134,7 @@ decoded decode(const std::string& bytes, source from) {
     decoded result;
     FILE* input = stream_of(bytes, from);
     // The gray images go nowhere: the tests look at the pixels read.
-#ifdef _WIN32
-    FILE* output = std::fopen("NUL", "wb");
-#else
-    FILE* output = std::fopen("/dev/null", "wb");
-#endif
-    if (output == nullptr)
-        std::abort();
+    FILE* output = discarding_stream();
     // Static, so that what the loop left in it is known after an error's jump.
     static image_loop loop;
     loop = {.input = input, .output = output, .on_image = keep_image, .on_row = keep_row, .context = &result};

@@ -516,6 +516,40 @@ TEST_F(program, non_blocking_standard_input_and_output) {
     EXPECT_TRUE(o.out == expected.out);
 }
 
+// Starts the program with `arguments` (no shell), on these descriptors for
+// its standard input and output (-1: the test's own), with standard error
+// to the file `error_file`; the descriptors in `closed` are closed in it.
+// Returns its process id, or -1.
+pid_t start_program(std::vector<std::string> arguments, int input, int output, const std::string& error_file,
+                    std::initializer_list<int> closed) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    if (input >= 0)
+        posix_spawn_file_actions_adddup2(&actions, input, 0);
+    if (output >= 0)
+        posix_spawn_file_actions_adddup2(&actions, output, 1);
+    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    for (const int fd : closed)
+        posix_spawn_file_actions_addclose(&actions, fd);
+    std::string program = TOGRAY_BINARY;
+    std::vector<char*> argv = {program.data()};
+    for (std::string& a : arguments)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? child : -1;
+}
+
+// The status a started program ends with, as a shell gives it.
+int status_of(pid_t child) {
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
 // The help and the version go out as images do: a non-blocking standard
 // output that is full when they are written is waited for.
 TEST_F(program, help_and_version_wait_for_a_full_non_blocking_output) {
@@ -528,20 +562,9 @@ TEST_F(program, help_and_version_wait_for_a_full_non_blocking_output) {
         std::size_t filled = 0;
         while (write(out[1], piece.data(), piece.size()) == static_cast<ssize_t>(piece.size()))
             filled += piece.size();
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addclose(&actions, out[0]);
-        posix_spawn_file_actions_addclose(&actions, out[1]);
-        char program[] = TOGRAY_BINARY;
-        std::string argument = option;
-        char* argv[] = {program, argument.data(), nullptr};
-        pid_t child = -1;
-        const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
+        const pid_t child = start_program({option}, -1, out[1], path("err"), {out[0], out[1]});
         close(out[1]);
-        ASSERT_EQ(spawned, 0);
+        ASSERT_GT(child, 0);
         // The program finds its output full for a while.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::string bytes;
@@ -549,9 +572,7 @@ TEST_F(program, help_and_version_wait_for_a_full_non_blocking_output) {
         for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
             bytes.append(chunk, static_cast<std::size_t>(got));
         close(out[0]);
-        int status = -1;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << option << ": " << read_file(path("err"));
+        EXPECT_EQ(status_of(child), 0) << option << ": " << read_file(path("err"));
         EXPECT_EQ(read_file(path("err")), "") << option;
         ASSERT_GE(bytes.size(), filled);
         EXPECT_EQ(bytes.substr(filled), run(option).out) << option;
@@ -578,25 +599,12 @@ terminal_outcome run_on_a_terminal(const std::string& folder, std::vector<std::s
         return o;
     const std::string terminal_name = ptsname(terminal);
     write_file(folder + "/in", input);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    const std::string in = folder + "/in", out = folder + "/out", err = folder + "/err";
-    posix_spawn_file_actions_addopen(&actions, 0, typing ? terminal_name.c_str() : in.c_str(), O_RDONLY | O_NOCTTY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, output_to_terminal ? terminal_name.c_str() : out.c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclose(&actions, terminal);
-    std::string program = TOGRAY_BINARY;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned == 0 && waitpid(child, &status, 0) == child)
-        o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const int in = typing ? open(terminal_name.c_str(), O_RDONLY | O_NOCTTY) : open((folder + "/in").c_str(), O_RDONLY);
+    const int out = output_to_terminal ? open(terminal_name.c_str(), O_WRONLY | O_NOCTTY)
+                                       : open((folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    o.status = status_of(start_program(arguments, in, out, folder + "/err", {terminal, in, out}));
+    close(in);
+    close(out);
     // What the terminal holds: its line discipline ends lines with CR LF.
     fcntl(terminal, F_SETFL, O_NONBLOCK);
     char chunk[4096];
@@ -605,7 +613,7 @@ terminal_outcome run_on_a_terminal(const std::string& folder, std::vector<std::s
             if (chunk[i] != '\r')
                 o.screen += chunk[i];
     close(terminal);
-    o.err = read_file(err);
+    o.err = read_file(folder + "/err");
     return o;
 }
 
@@ -646,20 +654,10 @@ TEST_F(program, a_file_cut_short_while_it_is_read_ends_the_run) {
     write_file(path("big.ppm"), image);
     int out[2];
     ASSERT_EQ(pipe(out), 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    posix_spawn_file_actions_addopen(&actions, 2, path("err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, out[1]);
-    char program[] = TOGRAY_BINARY;
-    std::string name = path("big.ppm");
-    char* argv[] = {program, name.data(), nullptr};
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const std::string name = path("big.ppm");
+    const pid_t child = start_program({name}, -1, out[1], path("err"), {out[0], out[1]});
     close(out[1]);
-    ASSERT_EQ(spawned, 0);
+    ASSERT_GT(child, 0);
     // Wait until the pipe is full: togray waits to write, its first rows read.
     for (int waited = 0, queued = 0; waited < 2000 && queued < 65536; ++waited) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -671,9 +669,7 @@ TEST_F(program, a_file_cut_short_while_it_is_read_ends_the_run) {
     for (ssize_t got; (got = read(out[0], chunk, sizeof chunk)) > 0;)
         bytes.append(chunk, static_cast<std::size_t>(got));
     close(out[0]);
-    int status = -1;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    EXPECT_EQ(status_of(child), 1);
     // Row 175 of 2000 pixels of 3 bytes, after 17 bytes of header, holds
     // the file's last byte, and 1519 whole pixels.
     EXPECT_EQ(read_file(path("err")), "togray: " + name + ": row 175: image data ends early (1519 of 2000 pixels read)\n");

@@ -22,3 +22,14 @@ FILE* temporary_file() {
         std::abort();
     return file;
 }
+
+FILE* discarding_stream() {
+#ifdef _WIN32
+    FILE* file = std::fopen("NUL", "wb");
+#else
+    FILE* file = std::fopen("/dev/null", "wb");
+#endif
+    if (file == nullptr)
+        std::abort();
+    return file;
+}
