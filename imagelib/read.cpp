@@ -105,33 +105,23 @@ void check_raw_samples(input_stream* s, const unsigned char* bytes, std::size_t 
 }
 
 // Reads a raw row of fixed-size pixels, a buffer's worth of whole pixels at
-// a time, or as many as a mapped file's window holds, straight from it; a
-// pixel split between two reads or two windows is joined by refill.
+// a time; a pixel split between two reads is joined by refill.
 void read_raw_row(input_stream* s, rgb_pixel* row, std::size_t cols, std::size_t samples_per_pixel,
                   std::size_t bytes_per_sample, unpack_function* unpack) {
     const std::size_t bytes_per_pixel = samples_per_pixel * bytes_per_sample;
     std::size_t done = 0;
     while (done < cols) {
-        const unsigned char* bytes = s->buffer + s->pos;
-        std::size_t whole_pixels = (s->end - s->pos) / bytes_per_pixel;
-        const bool direct = whole_pixels == 0 && (whole_pixels = direct_bytes(s, bytes) / bytes_per_pixel) > 0;
+        const std::size_t whole_pixels = (s->end - s->pos) / bytes_per_pixel;
         if (whole_pixels == 0) {
-            if (!refill(s, bytes_per_pixel))
+            if (!refill(s))
                 input_error(s, "image data ends early (%zu of %zu pixels read)", done, cols);
             continue;
         }
         const std::size_t count = whole_pixels < cols - done ? whole_pixels : cols - done;
-        const sample largest = unpack(bytes, count, row + done);
-        // A mapped file cut short while it was read: the pixels it still had.
-        if (direct) {
-            const std::size_t kept = take_direct(s, count * bytes_per_pixel);
-            if (kept < count * bytes_per_pixel)
-                input_error(s, "image data ends early (%zu of %zu pixels read)", done + kept / bytes_per_pixel, cols);
-        }
-        if (largest > s->maxval)
+        const unsigned char* bytes = s->buffer + s->pos;
+        if (unpack(bytes, count, row + done) > s->maxval)
             check_raw_samples(s, bytes, count, samples_per_pixel, bytes_per_sample, done);
-        if (!direct)
-            s->pos += count * bytes_per_pixel;
+        s->pos += count * bytes_per_pixel;
         done += count;
     }
 }

@@ -59,58 +59,7 @@ bool is_standard_outputs_file(int fd) {
 #endif
 }
 
-// How many of the n bytes just read through the mapping from the read
-// offset on were the file's: fewer when it was cut short under the
-// mapping. Ends the run when the system could not read them.
-std::size_t bytes_really_read(input_stream* s, std::size_t n) {
-    const std::uint64_t start = s->map.offset;
-    int error_number = 0;
-    if (!mapped_read_failed(s->map, start + n, error_number))
-        return n;
-    if (s->map.size >= start + n)
-        input_error(s, "read error: %s", std::strerror(error_number));
-    return s->map.size > start ? static_cast<std::size_t>(s->map.size - start) : 0;
-}
-
-// Copies up to `room` bytes of a mapped file into `to` and returns how
-// many: fewer at its end, and none past where it was cut short.
-std::size_t copy_mapped(input_stream* s, unsigned char* to, std::size_t room) {
-    std::size_t got = 0;
-    const unsigned char* bytes = nullptr;
-    for (std::size_t n; got < room && (n = mapped_bytes(s->map, bytes)) > 0;) {
-        if (n > room - got)
-            n = room - got;
-        std::memcpy(to + got, bytes, n);
-        const std::size_t kept = bytes_really_read(s, n);
-        s->map.offset += kept;
-        got += kept;
-        if (kept < n)
-            return got;
-    }
-    // At its end: a file that now ends before what was taken of it was cut
-    // short after its last bytes were read, which were zeros.
-    int error_number = 0;
-    if (mapped_read_failed(s->map, s->map.offset, error_number)) {
-        if (s->map.size < s->map.offset)
-            input_error(s, "the file was cut short while it was read");
-        input_error(s, "read error: %s", std::strerror(error_number));
-    }
-    return got;
-}
-
 }  // namespace
-
-std::size_t direct_bytes(input_stream* s, const unsigned char*& bytes) {
-    if (!s->mapped || s->pos != s->end)
-        return 0;
-    return mapped_bytes(s->map, bytes);
-}
-
-std::size_t take_direct(input_stream* s, std::size_t n) {
-    const std::size_t kept = bytes_really_read(s, n);
-    s->map.offset += kept;
-    return kept;
-}
 
 input_stream* input_for(FILE* file) {
     for (input_stream* s : inputs)
@@ -130,7 +79,6 @@ input_stream* input_for(FILE* file) {
     s->file = file;
     // Memory streams have no descriptor and are read through stdio instead.
     s->fd = fileno(file);
-    s->mapped = start_mapping(s->map, s->fd);
     s->buffer = buffer;
     std::memset(s->buffer, 0, buffer_padding);
     make_printable(s->display_name, sizeof s->display_name, file == stdin ? "standard input" : "input");
@@ -147,8 +95,6 @@ bool release_input(FILE* file) {
         if (s != nullptr && s->file == file) {
             if (current_input == s)
                 current_input = nullptr;
-            if (s->mapped)
-                stop_mapping(s->map);
             std::free(s->buffer);
             std::free(s);
             s = nullptr;
@@ -161,15 +107,6 @@ bool release_input(FILE* file) {
 bool bytes_left_in_file(const input_stream* s, std::uint64_t& left) {
     if (s->fd < 0)
         return false;
-    if (s->mapped) {
-        // Its descriptor's offset is where the mapping began.
-        struct stat status;
-        if (fstat(s->fd, &status) != 0 || status.st_size < 0 ||
-            static_cast<std::uint64_t>(status.st_size) < s->map.offset)
-            return false;
-        left = static_cast<std::uint64_t>(status.st_size) - s->map.offset + (s->end - s->pos);
-        return true;
-    }
 #ifdef _WIN32
     struct _stati64 status;
     if (_fstati64(s->fd, &status) != 0 || (status.st_mode & _S_IFMT) != _S_IFREG)
@@ -189,7 +126,7 @@ bool bytes_left_in_file(const input_stream* s, std::uint64_t& left) {
     return true;
 }
 
-bool refill(input_stream* s, std::size_t wanted) {
+bool refill(input_stream* s) {
     if (s->at_eof)
         return false;
     // Keep the unread bytes: a token or a pixel may straddle two reads.
@@ -201,9 +138,7 @@ bool refill(input_stream* s, std::size_t wanted) {
     }
     const std::size_t room = input_buffer_size - unread;
     std::size_t got = 0;
-    if (s->mapped) {
-        got = copy_mapped(s, s->buffer + unread, wanted > unread && wanted - unread < room ? wanted - unread : room);
-    } else if (s->fd >= 0) {
+    if (s->fd >= 0) {
         const long n = read_some(s->fd, s->buffer + unread, room);
         if (n < 0)
             input_error(s, "read error: %s", std::strerror(errno));

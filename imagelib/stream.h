@@ -4,7 +4,6 @@
 #define TOVREX_STREAM_H
 
 #include "formats.h"
-#include "mapped_input.h"
 #include "tovrex.h"
 
 #include <cstddef>
@@ -47,8 +46,6 @@ struct input_stream {
     std::size_t pos;        // next unread byte
     std::size_t end;        // one past the last byte read; buffer[end] and the padding are 0
     bool at_eof;            // the source has reported its end
-    bool mapped;            // the source is a large regular file, read through `map`
-    mapped_file map;
     int image_number;       // 1 for the first image; 0 before any header was read
     bool skipped_to_image;  // whitespace or comments stood before the next image's first byte
     bool in_image;          // a header was read and rows remain
@@ -66,19 +63,8 @@ bool release_input(FILE* file);
 
 // Moves the unread bytes to the front of the buffer and reads more after
 // them. Returns false when the source has no more bytes; a read error is
-// reported and ends the run. A mapped file's bytes are copied only until
-// `wanted` are unread: the raw reader takes the rest of its rasters
-// straight from the mapping, once it has the pixel that was split.
-bool refill(input_stream* s, std::size_t wanted = input_buffer_size);
-
-// Raw rasters of a mapped file are read where the file's bytes are, without
-// a copy. When the buffer is empty and the input is mapped, direct_bytes
-// points `bytes` at the bytes that follow and returns how many there are at
-// hand (0 otherwise: read through the buffer then). take_direct takes the
-// first n of them once they are read, and returns how many of them were
-// really there: fewer when the file was cut short under the mapping.
-std::size_t direct_bytes(input_stream* s, const unsigned char*& bytes);
-std::size_t take_direct(input_stream* s, std::size_t n);
+// reported and ends the run.
+bool refill(input_stream* s);
 
 // Room for the input's name as a shell word, quotes and escapes included.
 inline constexpr std::size_t shell_word_size = 2 * display_name_size;

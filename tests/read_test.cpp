@@ -760,8 +760,8 @@ TEST(claims, a_plain_row_of_more_samples_than_an_int_counts) {
 }
 
 #ifndef _WIN32
-// Reads a raw image of 2000 x 1000 pixels (6 MB, more than is read without
-// a mapping) from a regular file, cuts the file to `size` bytes after
+// Reads a raw image of 2000 x 1000 pixels (6 MB, many times the input
+// buffer) from a regular file, cuts the file to `size` bytes after
 // `rows_before` rows, and reads on to the end of the stream. Returns the
 // error, and the rows read.
 std::string cut_short_error(std::uint64_t size, int rows_before, int& rows_read) {
@@ -789,17 +789,15 @@ std::string cut_short_error(std::uint64_t size, int rows_before, int& rows_read)
 }
 
 // A file that another process cuts short while it is read ends the run with
-// one line, as any input that ends early does, however it is read: never
-// with a crash, and never with zeros for the bytes it lost.
+// one line, as any input that ends early does, at the pixel where it now
+// ends: never with a crash, and never with zeros for the bytes it lost.
 TEST(streams, a_file_cut_short_while_it_is_read) {
-    // Cut at a page boundary, in row 175: its first 1519 pixels are there.
+    // Cut in row 175: its first 1519 pixels are there.
     int rows_read = 0;
     EXPECT_EQ(cut_short_error(1048576, 100, rows_read), "togray: input: row 175: image data ends early (1519 of 2000 pixels read)");
     EXPECT_EQ(rows_read, 174);
-    // Cut in the page where the raster ends, within its last row, whose
-    // first 1661 pixels are there: reading that page gives no fault, and
-    // zeros where the file's bytes were, but not as pixels.
-    EXPECT_EQ(cut_short_error(5999000, 990, rows_read), "togray: input: row 1000: image data ends early (1661 of 2000 pixels read)");
+    // Cut within the raster's last row, whose first 1661 pixels are there.
+    EXPECT_EQ(cut_short_error(5999000, 900, rows_read), "togray: input: row 1000: image data ends early (1661 of 2000 pixels read)");
     EXPECT_EQ(rows_read, 999);
 }
 #endif
