@@ -43,7 +43,6 @@ struct sample_loops {
 // sample_loops_<level>.cpp.
 extern const sample_loops baseline_sample_loops;
 extern const sample_loops avx2_sample_loops;
-extern const sample_loops avx512vbmi_sample_loops;
 
 // The loops of the vector level in use.
 const sample_loops& current_sample_loops();
