@@ -432,6 +432,9 @@ const bad_case header_faults[] = {
                              "FILE ppm:- | togray)"},
     {"qoi", "qoif\0\0\0\x01"s, "not a PPM, PGM, PBM or PAM image (it looks like QOI: convert it first, e.g. ffmpeg "
                              "-i FILE -f image2pipe -vcodec ppm - | togray)"},
+    // The signature alone, with no byte after it, is all a QOI file needs to be known.
+    {"qoi_signature_alone", "qoif", "not a PPM, PGM, PBM or PAM image (it looks like QOI: convert it first, e.g. ffmpeg "
+                                    "-i FILE -f image2pipe -vcodec ppm - | togray)"},
     // Only bytes that start the input are another format's first bytes.
     {"jpeg_after_a_comment", "#c\n\xff\xd8\xff\xe0"s,
      "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)"},
