@@ -687,6 +687,25 @@ TEST(reader_state, row_reads_must_match_the_header) {
     pm_close(file);
 }
 
+// Looking for the next image, or reading a header, while rows of the image
+// are still unread is refused, with the number of rows left.
+TEST(reader_state, next_image_and_header_wait_for_the_rows) {
+    FILE* file = harness::stream_of("P5 1 2 255\n\x01\x02P5 1 1 255\n\x03"s);
+    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
+    sample maxval = 0;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        ppm_readppminit(file, &cols, &rows, &maxval, &format);
+        ppm_nextimage(file, &end_of_stream);
+    }
+    EXPECT_STREQ(harness::last_error(), "togray: input: next image looked for with 2 rows of this one unread");
+    if (setjmp(harness::error_jump) == 0)
+        ppm_readppminit(file, &cols, &rows, &maxval, &format);
+    EXPECT_STREQ(harness::last_error(), "togray: input: header read with 2 rows of the image before it unread");
+    harness::disarm_error_capture();
+    pm_close(file);
+}
+
 // Sizes from header numbers are computed in 64 bits and checked: the widths
 // where 3 x cols and 6 x cols pass 2^31 and 2^32 give their true sizes, and
 // a product past 2^64 is reported, never wrapped.
@@ -814,6 +833,64 @@ TEST(streams, closing_standard_input_releases_its_state) {
             std::exit(tovrex::release_input(stdin) ? 1 : 0);
         },
         testing::ExitedWithCode(0), "");
+}
+
+// Eight input streams can be read at once, taking turns; a ninth is refused
+// with the limit, and closing them frees their places.
+TEST(streams, eight_inputs_at_once_and_no_more) {
+    constexpr int most = 8;
+    FILE* files[most + 1];
+    for (int i = 0; i <= most; ++i)
+        files[i] = harness::stream_of("P5 1 1 255\n"s + static_cast<char>(i + 1));
+    rgb_pixel pixels[most] = {};
+    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
+    sample maxval = 0;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        for (int i = 0; i < most; ++i) {
+            ppm_nextimage(files[i], &end_of_stream);
+            ppm_readppminit(files[i], &cols, &rows, &maxval, &format);
+        }
+        for (int i = 0; i < most; ++i)
+            ppm_readppmrow(files[i], &pixels[i], 1, 255, format);
+    }
+    EXPECT_STREQ(harness::last_error(), "");
+    for (int i = 0; i < most; ++i)
+        EXPECT_EQ(pixels[i], (rgb_pixel{sample(i + 1), sample(i + 1), sample(i + 1)})) << "stream " << i + 1;
+    if (setjmp(harness::error_jump) == 0)
+        ppm_nextimage(files[most], &end_of_stream);
+    EXPECT_STREQ(harness::last_error(), "togray: too many input streams open at once (at most 8)");
+    harness::disarm_error_capture();
+    for (FILE* file : files)
+        pm_close(file);
+}
+
+// A message about rows (here an allocation) names the input whose header
+// was read last: closing another input leaves it named, and closing it
+// leaves no input named, nor a stream that is gone.
+TEST(streams, messages_name_the_current_input_until_it_is_closed) {
+    FILE* current = harness::stream_of("P5 1 1 255\n\x01P5 1 1 255\n\x02"s);
+    FILE* other = harness::stream_of("P5 1 1 255\n\x03"s);
+    rgb_pixel pixel{};
+    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
+    sample maxval = 0;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        for (int image = 0; image < 2; ++image) {
+            ppm_nextimage(current, &end_of_stream);
+            ppm_readppminit(current, &cols, &rows, &maxval, &format);
+            ppm_readppmrow(current, &pixel, 1, 255, format);
+        }
+        ppm_nextimage(other, &end_of_stream);
+        pm_close(other);
+        pm_allocrow(-5, sizeof(sample));
+    }
+    EXPECT_STREQ(harness::last_error(), "togray: input: image 2: cannot allocate a row of -5 elements");
+    pm_close(current);
+    if (setjmp(harness::error_jump) == 0)
+        pm_allocrow(-5, sizeof(sample));
+    EXPECT_STREQ(harness::last_error(), "togray: cannot allocate a row of -5 elements");
+    harness::disarm_error_capture();
 }
 
 }  // namespace
