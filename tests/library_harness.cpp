@@ -39,6 +39,19 @@ void on_error(const char* message) {
 }  // namespace
 
 FILE* stream_of(const std::string& bytes, source from) {
+    if (from == source::memory) {
+#ifdef _WIN32
+        std::abort();
+#else
+        // A buffer of the stream's own, freed when it is closed; one byte
+        // more than the input, as it may not be empty.
+        FILE* file = fmemopen(nullptr, bytes.size() + 1, "w+b");
+        if (file == nullptr || std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
+            std::abort();
+        std::rewind(file);
+        return file;
+#endif
+    }
     if (from == source::pipe) {
         if (bytes.size() > max_pipe_bytes)
             std::abort();

@@ -22,8 +22,9 @@ inline void PrintTo(const rgb_pixel& p, std::ostream* os) {
 namespace harness {
 
 // Where test bytes come from: a regular file, whose size the reader can
-// hold a header's claim against, or a pipe, which it must stream.
-enum class source { file, pipe };
+// hold a header's claim against, or a pipe, which it must stream; or, not
+// on Windows, a memory stream, which has no descriptor.
+enum class source { file, pipe, memory };
 
 // A readable stream holding exactly these bytes, read through its
 // descriptor as the program reads its input. A pipe holds at most

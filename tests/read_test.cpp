@@ -215,6 +215,27 @@ TEST(reads_streams, data_across_buffer_boundaries) {
     }
 }
 
+#ifndef _WIN32
+// A stream without a descriptor (a memory stream) is read through stdio: an
+// input longer than the input buffer, whose first refill splits a pixel,
+// reads as the same bytes do from a file, and one cut short ends early.
+TEST(reads_streams, a_stream_without_a_descriptor) {
+    std::mt19937 random(4);
+    std::string input = "P6 1 50000 255\n";
+    for (int i = 0; i < 150000; ++i)
+        input += static_cast<char>(random());
+    const harness::decoded from_file = decode(input);
+    ASSERT_EQ(from_file.error, "");
+    const harness::decoded from_memory = decode(input, harness::source::memory);
+    ASSERT_EQ(from_memory.error, "");
+    ASSERT_EQ(from_memory.images.size(), 1u);
+    EXPECT_TRUE(from_memory.images[0].pixels == from_file.images[0].pixels);
+    input.pop_back();
+    EXPECT_EQ(decode(input, harness::source::memory).error,
+              "togray: input: row 50000: image data ends early (0 of 1 pixels read)");
+}
+#endif
+
 // PAM: every tuple type, and tuples whose type the depth alone gives, at
 // the maxvals where sample sizes change and a few between, with the pixels
 // that each must give computed here: red, green and blue of colour tuples,
