@@ -47,6 +47,21 @@ TEST(writes_raw, header_alone_for_empty_images) {
     EXPECT_EQ(harness::close_capture(capture), "P5\n0 2\n255\n");
 }
 
+// An image one byte longer than the 128 KiB output buffer ends with a write
+// of that one byte, which comes out too.
+TEST(writes_raw, the_byte_past_a_full_output_buffer) {
+    constexpr int cols = 131057;  // and a header of 16 bytes: 131073 in all
+    std::vector<sample> row(cols);
+    std::string expected = "P5\n131057 1\n255\n";
+    for (int i = 0; i < cols; ++i) {
+        row[i] = static_cast<sample>(i % 251);
+        expected += static_cast<char>(row[i]);
+    }
+    const std::string written = write_image(cols, 255, {row}, 0);
+    EXPECT_EQ(written.size(), 131073u);
+    EXPECT_TRUE(written == expected);
+}
+
 TEST(writes_plain, rows_on_their_own_lines) {
     EXPECT_EQ(write_image(3, 300, {{0, 150, 300}, {7, 8, 9}}, 1), "P2\n3 2\n300\n0 150 300\n7 8 9\n");
 }
@@ -185,6 +200,18 @@ TEST(writer_rejects, failed_writes_and_flushes) {
     std::fputs("text held by stdio\n", full);
     EXPECT_EQ(error_from(pm_close, full), no_space);
     std::fclose(full);
+
+    // Text longer than stdio's buffer goes past it, and its write fails at
+    // once: stdio keeps nothing, its flush succeeds, and only the stream's
+    // error flag tells.
+    full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    const std::string long_text(10000, 't');
+    std::fwrite(long_text.data(), 1, long_text.size(), full);
+    const std::string flag_only = error_from(pm_close, full);
+    EXPECT_EQ(flag_only.rfind("togray: output: write error", 0), 0u) << flag_only;
+    if (!flag_only.empty())
+        std::fclose(full);
 }
 
 // A stream without a descriptor (a memory stream) is written through stdio.
