@@ -27,6 +27,8 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -303,6 +305,14 @@ TEST_F(program, junk_after_the_last_image_is_counted) {
                  "togray: standard input: more than 1048576 bytes after image 1 are not an image, starting with "
                  "byte 0x00\n",
                  red_green_gray);
+    // The megabyte itself is still counted; one byte more is not.
+    expect_error(piped("", red_green + std::string(1048576, '\0')),
+                 "togray: standard input: 1048576 bytes after image 1 are not an image, starting with byte 0x00\n",
+                 red_green_gray);
+    expect_error(piped("", red_green + std::string(1048577, '\0')),
+                 "togray: standard input: more than 1048576 bytes after image 1 are not an image, starting with "
+                 "byte 0x00\n",
+                 red_green_gray);
 }
 
 // An input that is standard output's own file would read back what is
@@ -411,6 +421,19 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
                                           "togray)\n");
     expect_error(run("missing.ppm"), "togray: missing.ppm: cannot open: No such file or directory");
     expect_error(run("."), "togray: .: is a directory");
+#ifndef _WIN32
+    // A name that exists and cannot be opened, and is no directory: a socket.
+    const std::string socket_path = path("socket");
+    sockaddr_un address = {};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.size(), sizeof address.sun_path);
+    socket_path.copy(address.sun_path, socket_path.size());
+    const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(listener, 0);
+    ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(listener);
+    expect_error(run("socket"), "togray: socket: cannot open: No such device or address\n");
+#endif
 }
 
 #ifndef _WIN32
