@@ -33,6 +33,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #endif
 
@@ -495,6 +497,19 @@ outcome run_on_non_blocking_pipes(const std::string& folder, const std::string& 
     posix_spawnattr_destroy(&attributes);
     close(in[0]);
     close(out[1]);
+    // A program that hangs (say, one that takes the end of its input for
+    // "not ready" and waits for it again and again) is killed after far
+    // longer than any build takes, and so fails the test rather than its
+    // time limit.
+    constexpr auto longest_run = std::chrono::seconds(60);
+    std::mutex watch;
+    std::condition_variable run_ended;
+    bool ended = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(watch);
+        if (!run_ended.wait_for(lock, longest_run, [&] { return ended; }) && spawned == 0)
+            kill(child, SIGKILL);
+    });
     constexpr std::size_t piece = 4096;
     std::thread writer([&] {
         for (std::size_t at = 0; spawned == 0 && at < input.size(); at += piece) {
@@ -514,6 +529,13 @@ outcome run_on_non_blocking_pipes(const std::string& folder, const std::string& 
     }
     close(out[0]);
     writer.join();
+    {
+        // Before the wait: a child that was waited for may not be killed.
+        const std::lock_guard<std::mutex> lock(watch);
+        ended = true;
+    }
+    run_ended.notify_one();
+    watchdog.join();
     int status = 0;
     if (spawned == 0 && waitpid(child, &status, 0) == child)
         o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
@@ -697,6 +719,15 @@ TEST_F(program, a_file_cut_short_while_it_is_read_ends_the_run) {
     // the file's last byte, and 1519 whole pixels.
     EXPECT_EQ(read_file(path("err")), "togray: " + name + ": row 175: image data ends early (1519 of 2000 pixels read)\n");
     EXPECT_LE(bytes.size(), 17u + 175u * 2000u);
+// The end of a non-blocking input is the end, even when the read before it
+// found the pipe not ready: a raster cut short there is reported, not
+// waited for.
+TEST_F(program, non_blocking_input_that_ends_inside_a_raster) {
+    std::string input = "P6 1000 1000 255\n";
+    input.append(2999999, '\x33');
+    const outcome o = run_on_non_blocking_pipes(dir_, input);
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.err, "togray: standard input: row 1000: image data ends early (999 of 1000 pixels read)\n");
 }
 
 // A reader that goes away ends togray by SIGPIPE, as it does any filter,
