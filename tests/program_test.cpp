@@ -320,14 +320,16 @@ TEST_F(program, junk_after_the_last_image_is_counted) {
 // An input that is standard output's own file would read back what is
 // written and grow without end: it is refused before anything is read or
 // written, whether it is named or standard input; another file or a pipe
-// into that file is fine.
+// into that file is fine. Where the shell can limit the size of the files
+// it writes (here to one block, far more than any of them needs), a check
+// that fails ends the program at once, rather than the test's time limit.
 TEST_F(program, input_file_is_output_file) {
     write_file(path("f"), red_green);
     const std::string in_folder =
 #ifdef _WIN32
         "cd /d \"" + dir_ + "\" && \"" TOGRAY_BINARY "\"";
 #else
-        "cd '" + dir_ + "' && '" TOGRAY_BINARY "'";
+        "cd '" + dir_ + "' && ulimit -f 1 && '" TOGRAY_BINARY "'";
 #endif
     struct command_case {
         const char* arguments;
