@@ -74,6 +74,8 @@ input_stream* input_for(FILE* file) {
     // Room for the zero padding after the data: its first byte is the sentinel
     // that lets scanning loops stop without a bounds check.
     auto* buffer = static_cast<unsigned char*>(std::malloc(input_buffer_size + buffer_padding));
+    // Reached only when memory runs out at the open; no test can make the
+    // system do this.
     if (s == nullptr || buffer == nullptr)
         fail("out of memory for an input buffer");
     s->file = file;
@@ -145,6 +147,7 @@ bool refill(input_stream* s) {
         got = static_cast<std::size_t>(n);
     } else {
         got = std::fread(s->buffer + unread, 1, room, s->file);
+        // Memory streams do not fail: reached only by fault injection.
         if (got == 0 && std::ferror(s->file))
             input_error(s, "read error: %s", std::strerror(errno));
     }
@@ -212,6 +215,8 @@ void pm_close(FILE* file) {
     // A write error that stdio kept to itself shows up at the flush or the close.
     if (!is_input && (std::fflush(file) != 0 || std::ferror(file)))
         output_error(name, "write error");
+    // Output was flushed above: reached only when the system's close fails,
+    // which no test can make it do.
     if (std::fclose(file) != 0) {
         if (!is_input)
             output_error(name, "close failed");

@@ -29,6 +29,9 @@ constexpr std::size_t max_transfer = INT_MAX;
 bool waited_for(int fd, short event) {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
         return false;
+    // EINTR comes only from a signal handler of the calling process, which
+    // togray does not set: reached only by fault injection, no test can
+    // make the system do this.
     if (errno == EINTR)
         return true;
     pollfd ready = {fd, event, 0};
@@ -69,7 +72,9 @@ bool write_all(int fd, const unsigned char* from, std::size_t size) {
             return false;
         }
 #endif
-        // A device that takes nothing and reports nothing would be asked forever.
+        // A device that takes nothing and reports nothing would be asked
+        // forever. Reached only when write returns 0 for a nonzero count;
+        // no test can make the system do this.
         if (n == 0) {
             errno = EIO;
             return false;
