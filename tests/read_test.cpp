@@ -19,6 +19,12 @@
 #include <unistd.h>
 #endif
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 using harness::decode;
@@ -855,6 +861,48 @@ TEST(streams, closing_standard_input_releases_its_state) {
         },
         testing::ExitedWithCode(0), "");
 }
+
+#ifndef _WIN32
+// A terminal hands over a piece of a line at a time, ended by the
+// end-of-file character (^D), which alone ends the input: a read of one
+// byte is no end, what follows it is read after it, and what is typed
+// after the end is never read.
+TEST(streams, a_terminal_is_read_up_to_its_end) {
+    const int controller = posix_openpt(O_RDWR | O_NOCTTY);
+    if (controller < 0)
+        GTEST_SKIP() << "no pseudo-terminal here";
+    ASSERT_EQ(grantpt(controller), 0);
+    ASSERT_EQ(unlockpt(controller), 0);
+    const int terminal = open(ptsname(controller), O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    termios settings{};
+    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
+    settings.c_lflag |= ICANON;
+    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    settings.c_cc[VEOF] = '\x04';
+    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
+    const std::string typed = " \x04P2 1 1 9 7\x04\x04" "8\n";
+    ASSERT_EQ(write(controller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    FILE* file = fdopen(terminal, "rb");
+    ASSERT_NE(file, nullptr);
+    rgb_pixel pixel{};
+    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
+    sample maxval = 0;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        ppm_nextimage(file, &end_of_stream);
+        ppm_readppminit(file, &cols, &rows, &maxval, &format);
+        ppm_readppmrow(file, &pixel, 1, maxval, format);
+        ppm_nextimage(file, &end_of_stream);
+    }
+    harness::disarm_error_capture();
+    EXPECT_STREQ(harness::last_error(), "");
+    EXPECT_EQ(pixel, (rgb_pixel{7, 7, 7}));
+    EXPECT_EQ(end_of_stream, 1);
+    pm_close(file);
+    close(controller);
+}
+#endif
 
 // Eight input streams can be read at once, taking turns; a ninth is refused
 // with the limit, and closing them frees their places.
