@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -208,8 +209,11 @@ TEST(writer_rejects, failed_writes_and_flushes) {
     ASSERT_NE(full, nullptr);
     const std::string long_text(10000, 't');
     std::fwrite(long_text.data(), 1, long_text.size(), full);
+    // The error's reason is gone: none is made up from what errno was left
+    // holding by earlier calls.
+    errno = EINTR;
     const std::string flag_only = error_from(pm_close, full);
-    EXPECT_EQ(flag_only.rfind("togray: output: write error", 0), 0u) << flag_only;
+    EXPECT_EQ(flag_only, "togray: output: write error: unknown error");
     if (!flag_only.empty())
         std::fclose(full);
 }
