@@ -721,6 +721,8 @@ TEST_F(program, a_file_cut_short_while_it_is_read_ends_the_run) {
     // the file's last byte, and 1519 whole pixels.
     EXPECT_EQ(read_file(path("err")), "togray: " + name + ": row 175: image data ends early (1519 of 2000 pixels read)\n");
     EXPECT_LE(bytes.size(), 17u + 175u * 2000u);
+}
+
 // The end of a non-blocking input is the end, even when the read before it
 // found the pipe not ready: a raster cut short there is reported, not
 // waited for.
