@@ -152,10 +152,14 @@ decoded decode(const std::string& bytes, source from) {
     static image_loop loop;
     loop = {.input = input, .output = output, .on_image = keep_image, .on_row = keep_row, .context = &result};
     arm_error_capture();
-    if (setjmp(error_jump) == 0)
-        convert_images(loop);
-    else
+    if (setjmp(error_jump) == 0) {
+        // Nothing here ends the loop early, and it releases every image's
+        // rows: anything else is a fault of the loop.
+        if (!convert_images(loop) || loop.pixel_row != nullptr || loop.gray_row != nullptr)
+            std::abort();
+    } else {
         result.error = last_error();
+    }
     disarm_error_capture();
     // The rows of an image that an error left.
     pm_freerow(loop.pixel_row);
