@@ -27,6 +27,25 @@ namespace {
 constexpr int max_inputs = 8;
 input_stream* inputs[max_inputs];
 
+// A pipe holds 64 KiB by default, so that the writer upstream and the
+// reader take turns every 64 KiB. A larger one lets each of them run longer
+// between turns: through a pipe of 1 MiB, a raw 8-bit 6000 x 4000 image from
+// cat took 0.82 x the wall time, and ffmpeg's frames on their way from one
+// ffmpeg to another 0.92 x (medians of 41 and 11 alternating pairs). The
+// system may refuse the size (a limit the administrator set), which
+// changes nothing. Linux only.
+constexpr int input_pipe_size = 1024 * 1024;
+
+void enlarge_if_a_pipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    struct stat status;
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
+        fcntl(fd, F_SETPIPE_SZ, input_pipe_size);
+#else
+    (void)fd;
+#endif
+}
+
 // Whether a file descriptor is open.
 bool descriptor_is_open(int fd) {
     if (fd < 0)
@@ -81,6 +100,7 @@ input_stream* input_for(FILE* file) {
     s->file = file;
     // Memory streams have no descriptor and are read through stdio instead.
     s->fd = fileno(file);
+    enlarge_if_a_pipe(s->fd);
     s->buffer = buffer;
     std::memset(s->buffer, 0, buffer_padding);
     make_printable(s->display_name, sizeof s->display_name, file == stdin ? "standard input" : "input");

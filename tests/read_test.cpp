@@ -906,6 +906,26 @@ TEST(streams, a_terminal_is_read_up_to_its_end) {
 
 // Eight input streams can be read at once, taking turns; a ninth is refused
 // with the limit, and closing them frees their places.
+#ifdef F_SETPIPE_SZ
+// An input pipe is made larger, so that its writer and the reader take
+// turns less often; where the system allows no pipe of that size, nothing
+// changes.
+TEST(streams, an_input_pipe_is_enlarged) {
+    FILE* file = harness::stream_of("P5 1 1 255\n\x07"s, harness::source::pipe);
+    const int before = fcntl(fileno(file), F_GETPIPE_SZ);
+    int end = 0;
+    ppm_nextimage(file, &end);
+    const int after = fcntl(fileno(file), F_GETPIPE_SZ);
+    pm_close(file);
+    std::ifstream limit("/proc/sys/fs/pipe-max-size");
+    int largest = 0;
+    if (!(limit >> largest) || largest < 1024 * 1024)
+        GTEST_SKIP() << "the system allows no pipe of 1 MiB";
+    EXPECT_LT(before, 1024 * 1024);
+    EXPECT_EQ(after, 1024 * 1024);
+}
+#endif
+
 TEST(streams, eight_inputs_at_once_and_no_more) {
     constexpr int most = 8;
     FILE* files[most + 1];
