@@ -11,7 +11,7 @@ ImageMagick, GraphicsMagick, libvips and Pillow.
 - ImageMagick writes the sample as PAM, RGB and RGB with alpha, 8 and 16
   bits, and gray; togray's gray must be the luminance of every tuple's
   colour, its alpha dropped.
-- The README's examples (and troubleshooting) lines that pipe a PNG or
+- The README's examples (and FAQ) lines that pipe a PNG or
   JPEG through togray with a peer run exactly as printed, in a folder where
   the photos they name are the sample image written by that peer; every
   image they make must be gray and of the sample's size, and where both
@@ -203,8 +203,8 @@ PEERS = [
 
 
 # --- The README's examples, as printed ---------------------------------------
-IMAGE_NAME = re.compile(r"^[\w%][\w%.-]*\.(png|jpe?g|pgm)$", re.IGNORECASE)
-EXAMPLE_SECTIONS = ("Examples", "Troubleshooting")
+IMAGE_NAME = re.compile(r"^[\w%][\w%.-]*\.(png|jpe?g|pgm|mp4)$", re.IGNORECASE)
+EXAMPLE_SECTIONS = ("Examples", "FAQ")
 LOSSLESS = re.compile(r"\.(png|pgm)$", re.IGNORECASE)
 # `convert` in an example is ImageMagick 6, which Debian installs as
 # convert-im6.q16 (and as convert only where its alternative is set): the
@@ -219,11 +219,16 @@ EXAMPLE_PEERS = {
            lambda image, name: ["convert", image, name], lambda image: ["convert", image, "ppm:-"]),
     "vips": ("libvips", shutil.which("vips"),
              lambda image, name: ["copy", image, name], lambda image: ["copy", image, ".ppm"]),
+    # A video of a few frames of the image; its first frame read back.
+    "ffmpeg": ("ffmpeg", shutil.which("ffmpeg"),
+               lambda image, name: ["-v", "error", "-loop", "1", "-i", image, "-t", "0.4", "-r", "5",
+                                    "-pix_fmt", "yuv420p", name],
+               lambda image: ["-v", "error", "-i", image, "-frames:v", "1", "-f", "image2pipe", "-vcodec", "ppm", "-"]),
 }
 
 
 def readme_examples():
-    """The command lines of the sh blocks of the examples and troubleshooting
+    """The command lines of the sh blocks of the examples and FAQ
     sections that pipe through togray with a peer, without their trailing
     comments."""
     lines, section, inside = [], None, False

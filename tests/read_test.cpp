@@ -15,9 +15,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <unistd.h>
-#endif
 
 #ifndef _WIN32
 #include <fcntl.h>
