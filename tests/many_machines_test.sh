@@ -43,7 +43,9 @@ exec "$togray" "\$@"
 EOF
 # The stand-in for ssh: options as ssh takes them (-l USER, -p PORT, ...,
 # and "--"), then the host, then the command, whose words it joins with
-# spaces and gives to a shell in that host's home, as sshd does.
+# spaces and gives to a shell in that host's home, with HOME and SHELL set as
+# sshd sets them: GNU parallel's job wrapper runs the job with the $SHELL
+# that it finds on the host, and without one it runs nothing.
 cat >"$work/bin/ssh-stand-in" <<EOF
 #!/bin/sh
 host=
@@ -57,7 +59,7 @@ while [ \$# -gt 0 ]; do
 done
 home="$work/remote/\$host"
 mkdir -p "\$home" && cd "\$home" &&
-    HOME=\$home TEST_HOST=\$host PATH="$work/host-bin:\$PATH" exec sh -c "\$*"
+    HOME=\$home SHELL=/bin/sh TEST_HOST=\$host PATH="$work/host-bin:\$PATH" exec sh -c "\$*"
 EOF
 chmod +x "$work/host-bin/togray" "$work/bin/ssh-stand-in"
 export PATH="$work/bin:$PATH"
