@@ -79,10 +79,15 @@ def cycles(graph):
 
 
 def weak_functions(nm, path):
-    """The weak functions an object file defines."""
+    """The weak functions an object file defines. ELF marks them W. COFF
+    (Windows) has no weak kind for them: GCC puts each in a section of its
+    own, ".text$" and its name, that the linker keeps once, and nm lists it
+    as an ordinary T."""
     listing = subprocess.run([nm, "-P", path], capture_output=True, text=True, check=True).stdout
-    return [line.split()[0] for line in listing.splitlines()
-            if len(line.split()) >= 2 and line.split()[1] in WEAK_FUNCTIONS]
+    symbols = [line.split()[:2] for line in listing.splitlines() if len(line.split()) >= 2]
+    once_only = {name[len(".text$"):] for name, _ in symbols if name.startswith(".text$")}
+    return [name for name, kind in symbols
+            if kind in WEAK_FUNCTIONS or (kind == "T" and name in once_only)]
 
 
 def main():
