@@ -28,6 +28,7 @@
 #include <spawn.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/resource.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -624,6 +625,38 @@ TEST_F(program, help_and_version_wait_for_a_full_non_blocking_output) {
         ASSERT_GE(bytes.size(), filled);
         EXPECT_EQ(bytes.substr(filled), run(option).out) << option;
     }
+}
+
+// An input that is not ready is waited for in poll, not asked again and
+// again: a program that waits over a second for its first byte spends a
+// few milliseconds of processor time, where one that spins spends most of
+// that second, even on a busy machine.
+TEST_F(program, an_input_that_is_not_ready_is_waited_for_without_spinning) {
+    int in[2];
+    ASSERT_EQ(pipe(in), 0);
+    ASSERT_EQ(fcntl(in[0], F_SETFL, O_NONBLOCK), 0);
+    const int out = open(path("out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(out, 0);
+    const pid_t child = start_program({}, in[0], out, path("err"), {in[0], in[1], out});
+    close(in[0]);
+    close(out);
+    ASSERT_GT(child, 0);
+    constexpr auto wait = std::chrono::milliseconds(1500);
+    std::this_thread::sleep_for(wait);
+    const std::string image = "P5 1 1 255\n\x7f";
+    EXPECT_EQ(write(in[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
+    close(in[1]);
+    int status = 0;
+    rusage usage{};
+    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(path("err"));
+    EXPECT_EQ(read_file(path("out")), "P5\n1 1\n255\n\x7f");
+    // A third of the wait: far above a waiting program's start-up, even
+    // under an emulator or a sanitizer, and far below a spinning one's.
+    const double seconds = usage.ru_utime.tv_sec + usage.ru_stime.tv_sec +
+                           (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    EXPECT_LT(seconds, 0.5) << "processor time while waiting " << std::chrono::milliseconds(wait).count()
+                            << " ms for input";
 }
 
 // What a run of the program on a terminal shows: its status, what reached
