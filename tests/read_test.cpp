@@ -730,6 +730,41 @@ TEST(reader_state, next_image_and_header_wait_for_the_rows) {
     pm_close(file);
 }
 
+// Reads a header with no ppm_nextimage before it, after looking for and
+// reading a first image of one pixel when `image_first`; returns the error.
+std::string error_of_a_header_read_directly(const std::string& input, bool image_first) {
+    FILE* file = harness::stream_of(input);
+    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
+    sample maxval = 0;
+    rgb_pixel row[1];
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        if (image_first) {
+            ppm_nextimage(file, &end_of_stream);
+            ppm_readppminit(file, &cols, &rows, &maxval, &format);
+            ppm_readppmrow(file, row, 1, maxval, format);
+        }
+        ppm_readppminit(file, &cols, &rows, &maxval, &format);
+    }
+    harness::disarm_error_capture();
+    pm_close(file);
+    return harness::last_error();
+}
+
+// A header read with no ppm_nextimage before it: at the end of the input it
+// says that there is no image; another format is guessed only when the
+// header's first bytes are the input's first or come right after an image,
+// never after separators, and not from what the image before skipped.
+TEST(reader_state, a_header_read_without_looking_for_the_image) {
+    const std::string png = "\x89PNG\r\n\x1a\n"s;
+    EXPECT_EQ(error_of_a_header_read_directly("", false), "togray: input: no image: the input is empty");
+    EXPECT_EQ(error_of_a_header_read_directly("  " + png, false),
+              "togray: input: not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)");
+    EXPECT_EQ(error_of_a_header_read_directly("\nP5 1 1 255\n\x01"s + png, true),
+              "togray: input: image 2: not a PPM, PGM, PBM or PAM image (it looks like PNG: convert it first, e.g. "
+              "convert FILE ppm:- | togray)");
+}
+
 // Sizes from header numbers are computed in 64 bits and checked: the widths
 // where 3 x cols and 6 x cols pass 2^31 and 2^32 give their true sizes, and
 // a product past 2^64 is reported, never wrapped.
