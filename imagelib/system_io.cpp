@@ -37,6 +37,8 @@ bool waited_for(int fd, short event) {
     pollfd ready = {fd, event, 0};
     // Without a time limit: the peer decides when data or room comes. An
     // interrupted wait is simply waited again by the caller's next call.
+    // poll fails otherwise only when the system runs out of memory: reached
+    // only by fault injection.
     return poll(&ready, 1, -1) >= 0 || errno == EINTR;
 }
 #endif
