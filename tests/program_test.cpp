@@ -590,10 +590,11 @@ pid_t start_program(std::vector<std::string> arguments, int input, int output, c
     return spawned == 0 ? child : -1;
 }
 
-// The status a started program ends with, as a shell gives it.
-int status_of(pid_t child) {
+// The status a started program ends with, as a shell gives it; and, given
+// `usage`, the resources it used.
+int status_of(pid_t child, rusage* usage = nullptr) {
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child)
+    if (child < 0 || wait4(child, &status, 0, usage) != child)
         return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -646,10 +647,8 @@ TEST_F(program, an_input_that_is_not_ready_is_waited_for_without_spinning) {
     const std::string image = "P5 1 1 255\n\x7f";
     EXPECT_EQ(write(in[1], image.data(), image.size()), static_cast<ssize_t>(image.size()));
     close(in[1]);
-    int status = 0;
     rusage usage{};
-    ASSERT_EQ(wait4(child, &status, 0, &usage), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(path("err"));
+    EXPECT_EQ(status_of(child, &usage), 0) << read_file(path("err"));
     EXPECT_EQ(read_file(path("out")), "P5\n1 1\n255\n\x7f");
     // A third of the wait: far above a waiting program's start-up, even
     // under an emulator or a sanitizer, and far below a spinning one's.
