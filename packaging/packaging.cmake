@@ -1,0 +1,59 @@
+# Installation, the Debian package and the portable tarball. Included by the
+# top CMakeLists.txt once the program is defined.
+
+# Installation: the program and its manual page, compressed as Debian wants it.
+include(GNUInstallDirs)
+install(TARGETS togray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/togray.1.gz)
+add_custom_command(OUTPUT ${manual_page}
+    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/doc/togray.1 > ${manual_page}
+    DEPENDS doc/togray.1
+    COMMENT "Compressing the manual page")
+add_custom_target(togray_manual ALL DEPENDS ${manual_page})
+install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# The licence in Debian's machine-readable copyright format, and the
+# changelog, compressed, as a native package has them.
+set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
+add_custom_command(OUTPUT ${changelog}
+    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog > ${changelog}
+    DEPENDS packaging/changelog
+    COMMENT "Compressing the changelog")
+add_custom_target(togray_changelog ALL DEPENDS ${changelog})
+install(FILES packaging/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# A stripped install (cmake --install --strip, and the package) also drops
+# the compiler's notes, as Debian's own packages do: strip alone keeps them.
+if(CMAKE_STRIP AND NOT WIN32)
+    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/togray\" COMMAND_ERROR_IS_FATAL ANY)
+endif()")
+endif()
+
+# The portable tarball (cpack -G TGZ, in the portable preset's build): the
+# static program, its manual page, the licence and the changelog, at the top
+# of one folder to unpack anywhere. They belong to a component of their own
+# that only the tarball installs (packaging/cpack_generators.cmake).
+install(TARGETS togray RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+install(FILES doc/togray.1 LICENSE CHANGELOG.md DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" portable_system)
+set(CPACK_PACKAGE_FILE_NAME "togray-${PROJECT_VERSION}-${portable_system}")
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_generators.cmake)
+
+# Debian package: cpack -G DEB in the build folder.
+set(CPACK_PACKAGE_NAME togray)
+set(CPACK_PACKAGE_VENDOR "togray developers")
+set(CPACK_PACKAGE_CONTACT "togray developers <developers@togray.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "convert a stream of colour images to grayscale PGM")
+set(CPACK_PACKAGE_DESCRIPTION "togray reads a stream of PPM images (PGM, PBM and PAM too), one or\n\
+several back to back, from a file or standard input, and writes one\n\
+grayscale PGM image per input image to standard output, row by row, with\n\
+the same width, height and maxval. It is exact, streams in constant memory\n\
+and reports bad input in one clear line.")
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+include(CPack)
