@@ -49,8 +49,10 @@ foreach(entry IN LISTS vector_levels)
     string(APPEND level_name_texts "\"${level}\", ")
     string(APPEND level_checks "    case vector_${level}:\n        return ${check};\n")
 endforeach()
+# The list of levels is public, with the header that includes it; the checks
+# are the levels module's own.
 set(generated_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
-configure_file(imagelib/vector_level_list.h.in ${generated_dir}/vector_level_list.h @ONLY)
+configure_file(imagelib/vector_level_list.h.in ${generated_dir}/include/vector_level_list.h @ONLY)
 configure_file(imagelib/vector_level_checks.inc.in ${generated_dir}/vector_level_checks.inc @ONLY)
 
 # Builds the loops of `target` once for each level that has a file of them,
@@ -66,7 +68,8 @@ function(togray_add_level_loops target prefix)
         add_library(${objects} OBJECT ${file})
         # The loops are written for the vectorizer, which -O2 does not run in full.
         target_compile_options(${objects} PRIVATE ${vector_level_${level}_flags} $<$<NOT:$<CONFIG:Debug>>:-O3>)
-        target_include_directories(${objects} PRIVATE imagelib converter)
+        # The target's own headers, private ones too.
+        target_include_directories(${objects} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
         target_link_libraries(${objects} PRIVATE togray_plain_code_flags)
         target_sources(${target} PRIVATE $<TARGET_OBJECTS:${objects}>)
         set_property(GLOBAL APPEND PROPERTY togray_level_objects ${objects})
