@@ -56,8 +56,9 @@ configure_file(imagelib/vector_level_list.h.in ${generated_dir}/include/vector_l
 configure_file(imagelib/vector_level_checks.inc.in ${generated_dir}/vector_level_checks.inc @ONLY)
 
 # Builds the loops of `target` once for each level that has a file of them,
-# PREFIX_<level>.cpp, with the level's flags. Every level is built with the
-# flags above too, so none contracts the formula.
+# PREFIX_<level>.cpp, with the level's flags and TOVREX_BUILT_FOR_LEVEL
+# defined as the level. Every level is built with the flags above too, so
+# none contracts the formula.
 function(togray_add_level_loops target prefix)
     foreach(level IN LISTS vector_level_names)
         set(file ${prefix}_${level}.cpp)
@@ -68,6 +69,10 @@ function(togray_add_level_loops target prefix)
         add_library(${objects} OBJECT ${file})
         # The loops are written for the vectorizer, which -O2 does not run in full.
         target_compile_options(${objects} PRIVATE ${vector_level_${level}_flags} $<$<NOT:$<CONFIG:Debug>>:-O3>)
+        # The level the file is built for, which its table of loops carries,
+        # so that a test can tell a table entry that names loops wider than
+        # its level (they would die on a processor without it).
+        target_compile_definitions(${objects} PRIVATE TOVREX_BUILT_FOR_LEVEL=vector_${level})
         # The target's own headers, private ones too.
         target_include_directories(${objects} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
         target_link_libraries(${objects} PRIVATE togray_plain_code_flags)

@@ -47,11 +47,15 @@ void convert_wide_by_formula(const rgb_pixel* pixel_row, sample* gray_row, std::
 
 }  // namespace
 
+const convert_loops& convert_loops_of_level(vector_level level) {
+    return *level_convert_loops[level];
+}
+
 void convert_row(const rgb_pixel* pixel_row, sample* gray_row, int cols, sample maxval) {
     if (cols <= 0)
         return;
     const auto count = static_cast<std::size_t>(cols);
-    const convert_loops& loops = *level_convert_loops[vector_level_in_use()];
+    const convert_loops& loops = convert_loops_of_level(vector_level_in_use());
     if (maxval <= max_table_maxval)
         loops.table_row(pixel_row, gray_row, count);
     else if (maxval <= max_int32_maxval)

@@ -7,6 +7,7 @@
 #define TOGRAY_CONVERT_ROW_LOOPS_H
 
 #include "tovrex.h"
+#include "vector_levels.h"
 
 #include <array>
 #include <cstddef>
@@ -40,6 +41,7 @@ using row_function = void(const rgb_pixel* pixel_row, sample* gray_row, std::siz
 
 // The row loops of one vector level.
 struct convert_loops {
+    vector_level built_for;  // the level whose instructions these loops use
     row_function* table_row;
     row_function* formula_row;
 };
@@ -52,5 +54,8 @@ row_function convert_by_tables;
 extern const convert_loops baseline_convert_loops;
 extern const convert_loops avx2_convert_loops;
 extern const convert_loops avx512vbmi_convert_loops;
+
+// The loops of a level of this build: built for that level or a narrower one.
+const convert_loops& convert_loops_of_level(vector_level level);
 
 #endif

@@ -2,4 +2,4 @@
 // formula at four doubles a step; the table method stays scalar.
 #include "convert_row_loops.inc"
 
-const convert_loops avx2_convert_loops = {convert_by_tables, formula_row};
+const convert_loops avx2_convert_loops = {TOVREX_BUILT_FOR_LEVEL, convert_by_tables, formula_row};

@@ -235,4 +235,4 @@ void convert_by_tables_in_registers(const rgb_pixel* __restrict pixel_row, sampl
 
 }  // namespace
 
-const convert_loops avx512vbmi_convert_loops = {convert_by_tables_in_registers, formula_row};
+const convert_loops avx512vbmi_convert_loops = {TOVREX_BUILT_FOR_LEVEL, convert_by_tables_in_registers, formula_row};

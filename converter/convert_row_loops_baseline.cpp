@@ -26,4 +26,4 @@ void convert_by_tables(const rgb_pixel* __restrict pixel_row, sample* __restrict
     }
 }
 
-const convert_loops baseline_convert_loops = {convert_by_tables, formula_row};
+const convert_loops baseline_convert_loops = {TOVREX_BUILT_FOR_LEVEL, convert_by_tables, formula_row};

@@ -24,8 +24,12 @@ static_assert(std::size(level_sample_loops) == vector_level_count, "one entry fo
 
 }  // namespace
 
+const sample_loops& sample_loops_of_level(vector_level level) {
+    return *level_sample_loops[level];
+}
+
 const sample_loops& current_sample_loops() {
-    return *level_sample_loops[vector_level_in_use()];
+    return sample_loops_of_level(vector_level_in_use());
 }
 
 }  // namespace tovrex

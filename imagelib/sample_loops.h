@@ -7,6 +7,7 @@
 #define TOVREX_SAMPLE_LOOPS_H
 
 #include "tovrex.h"
+#include "vector_levels.h"
 
 #include <cstddef>
 
@@ -27,6 +28,7 @@ using unpack_function = sample(const unsigned char* from, std::size_t count, rgb
 using pack_function = sample(const sample* from, std::size_t count, unsigned char* to);
 
 struct sample_loops {
+    vector_level built_for;  // the level whose instructions these loops use
     unpack_function* unpack_rgb8;
     unpack_function* unpack_rgb16;
     unpack_function* unpack_gray8;
@@ -44,7 +46,9 @@ struct sample_loops {
 extern const sample_loops baseline_sample_loops;
 extern const sample_loops avx2_sample_loops;
 
-// The loops of the vector level in use.
+// The loops of a level of this build (each built for that level or a
+// narrower one), and those of the vector level in use.
+const sample_loops& sample_loops_of_level(vector_level level);
 const sample_loops& current_sample_loops();
 
 }  // namespace tovrex

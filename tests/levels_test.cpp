@@ -3,6 +3,7 @@
 // 191 and a few long ones, every 8-bit pixel, samples above maxval at every
 // position, and the sample image against its golden output.
 #include "convert_row.h"
+#include "convert_row_loops.h"
 #include "expected_luminance.h"
 #include "formats.h"
 #include "library_harness.h"
@@ -11,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -23,12 +25,15 @@ using std::string_literals::operator""s;
 
 // Each test of this suite runs once for every level of the table, named
 // after it; a level that this build or processor lacks is skipped, and the
-// test output says so.
+// test output says so. A level that the processor has must be the one in use
+// once forced: a test that ran another level's loops would prove nothing.
 class every_level : public testing::TestWithParam<vector_level> {
   protected:
     void SetUp() override {
-        if (!force_vector_level(GetParam()))
+        if (!vector_level_available(GetParam()))
             GTEST_SKIP() << "this processor lacks the " << vector_level_name(GetParam()) << " level";
+        ASSERT_TRUE(force_vector_level(GetParam())) << vector_level_name(GetParam());
+        ASSERT_EQ(vector_level_in_use(), GetParam()) << vector_level_name(GetParam());
     }
     // Restores the processor's choice.
     void TearDown() override { force_vector_level(saved_); }
@@ -467,6 +472,28 @@ TEST(vector_levels, the_widest_available_level_is_chosen) {
     EXPECT_TRUE(vector_level_available(vector_level_in_use()));
     EXPECT_FALSE(force_vector_level(vector_level_count));
     EXPECT_STREQ(vector_level_name(vector_level_count), "unknown");
+}
+
+// CI runs the suite on emulated processors, and names in the environment the
+// level that each must get: the choice, and the fall back from the levels it
+// lacks, are then what that processor would do.
+TEST(vector_levels, the_processor_gets_the_level_its_run_expects) {
+    const char* expected = std::getenv("TOGRAY_EXPECTED_LEVEL");
+    if (expected == nullptr)
+        GTEST_SKIP() << "TOGRAY_EXPECTED_LEVEL names no level for this processor";
+    EXPECT_STREQ(vector_level_name(vector_level_in_use()), expected);
+}
+
+// Every level's loops use that level's instructions or a narrower level's,
+// at every level of the build, whether this processor has it or not: an
+// entry of a wider level in a table, a swapped pair say, would die on a
+// processor that has the narrower level alone.
+TEST(vector_levels, each_level_runs_loops_built_for_it_or_a_narrower_one) {
+    for (int level = 0; level < vector_level_count; ++level) {
+        const auto v = static_cast<vector_level>(level);
+        EXPECT_LE(tovrex::sample_loops_of_level(v).built_for, v) << vector_level_name(v);
+        EXPECT_LE(convert_loops_of_level(v).built_for, v) << vector_level_name(v);
+    }
 }
 
 }  // namespace
