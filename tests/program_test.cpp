@@ -5,6 +5,7 @@
 // /dev/full, a handle left closed) are marked as such.
 #include "expected_luminance.h"
 #include "library_harness.h"
+#include "process_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,6 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <process.h>
 #include <windows.h>
 #else
 #include <fcntl.h>
@@ -42,108 +42,6 @@
 namespace {
 
 using std::string_literals::operator""s;
-
-struct outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
-}
-
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-#ifdef _WIN32
-int process_id() {
-    return _getpid();
-}
-#else
-int process_id() {
-    return static_cast<int>(getpid());
-}
-#endif
-
-class program : public testing::Test {
-  protected:
-    void SetUp() override {
-        dir_ = testing::TempDir() + "togray_program_" + std::to_string(process_id());
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(dir_, ignored);
-    }
-
-    std::string path(const std::string& name) const { return dir_ + "/" + name; }
-
-    // Runs a command in which "$TOGRAY" names the program, with `input` as a
-    // file named "in" in the working folder, and stdout and stderr captured
-    // unless the command redirects them itself.
-    outcome shell(std::string command, const std::string& input = "") const {
-        write_file(path("in"), input);
-#ifdef _WIN32
-        for (std::size_t at; (at = command.find("$TOGRAY")) != std::string::npos;)
-            command.replace(at, 7, TOGRAY_BINARY);
-        // The redirections apply to the last command of a pipeline.
-        const std::string line = "cd /d \"" + dir_ + "\" && " + command + " >out 2>err";
-        const int status = std::system(line.c_str());
-#else
-        const std::string line = "cd '" + dir_ + "' && TOGRAY='" TOGRAY_BINARY "' && { " + command +
-                                 " ; } >out 2>err";
-        const int raw = std::system(line.c_str());
-        const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-#endif
-        outcome o;
-        o.status = status;
-        o.out = read_file(path("out"));
-        o.err = read_file(path("err"));
-        return o;
-    }
-
-    // The program with these arguments, reading `input` on standard input.
-    outcome run(const std::string& arguments, const std::string& input = "") const {
-        return shell("\"$TOGRAY\" " + arguments + " <in", input);
-    }
-
-    // The program with these arguments, reading `input` through a pipe.
-    outcome piped(const std::string& arguments, const std::string& input) const {
-#ifdef _WIN32
-        // cmd makes its pipelines through temporary files; a pipe from this
-        // process is a real one.
-        const std::string line =
-            "cd /d \"" + dir_ + "\" && \"" TOGRAY_BINARY "\" " + arguments + " >out 2>err";
-        FILE* pipe = _popen(line.c_str(), "wb");
-        if (pipe == nullptr)
-            return {};
-        std::fwrite(input.data(), 1, input.size(), pipe);
-        outcome o;
-        o.status = _pclose(pipe);
-        o.out = read_file(path("out"));
-        o.err = read_file(path("err"));
-        return o;
-#else
-        return shell("cat in | \"$TOGRAY\" " + arguments, input);
-#endif
-    }
-
-    std::string dir_;
-};
-
-// A one-line error with status 1, after the images completed before it.
-void expect_error(const outcome& o, const std::string& fragment, const std::string& completed_output = "") {
-    EXPECT_EQ(o.status, 1);
-    EXPECT_EQ(o.out, completed_output);
-    EXPECT_EQ(o.err.rfind("togray: ", 0), 0u) << o.err;
-    EXPECT_NE(o.err.find(fragment), std::string::npos) << "got: " << o.err << "wanted: " << fragment;
-    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << o.err;
-}
 
 const std::string red_green = "P6\n2 1\n255\n\xff\x00\x00\x00\xff\x00"s;
 const std::string red_green_gray = "P5\n2 1\n255\n\x4c\x95"s;
@@ -295,6 +193,40 @@ TEST_F(program, images_of_no_pixels_of_any_size) {
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, expected + "P5\n1 1\n9\n\x09"s);
 }
+
+#ifndef _WIN32
+// Each image's two rows are released before the next is looked for: the
+// memory that many wide images take is that of one. The address-space limit
+// that one image needs is found first, in steps of 16 MiB (an emulator that
+// runs the program needs much more than the program does); 24 of them must
+// then fit in 32 MiB more, where keeping either row of each (8 or 24 MB)
+// would take 184 MB more at the least. AddressSanitizer cannot run so
+// limited: its leak check at the end fails the run instead.
+TEST_F(program, memory_stays_flat_over_many_wide_images) {
+    constexpr int images = 24;
+    constexpr std::size_t width = 2000000, row_bytes = width / 8;
+    std::string one, many;
+    for (int i = 0; i < images; ++i)
+        many += "P4\n" + std::to_string(width) + " 1\n" + std::string(row_bytes, static_cast<char>(0x55 + i));
+    write_file(path("one"), many.substr(0, many.size() / images));
+    write_file(path("many"), many);
+    if (address_sanitizer) {
+        const outcome o = shell("\"$TOGRAY\" many > /dev/null");
+        EXPECT_EQ(o.status, 0);
+        EXPECT_EQ(o.err, "");
+        return;
+    }
+    constexpr int step_kib = 16 * 1024, largest_kib = 4 * 1024 * 1024;
+    const auto converts_within = [&](int limit_kib, const char* file) {
+        return shell("ulimit -v " + std::to_string(limit_kib) + "; \"$TOGRAY\" " + file + " > /dev/null").status == 0;
+    };
+    int needed_kib = step_kib;
+    while (needed_kib < largest_kib && !converts_within(needed_kib, "one"))
+        needed_kib += step_kib;
+    ASSERT_LT(needed_kib, largest_kib);
+    EXPECT_TRUE(converts_within(needed_kib + 2 * step_kib, "many")) << "one image converts within " << needed_kib << " KiB";
+}
+#endif
 
 // What follows the last image is counted and shown when it is no image;
 // through a pipe, counting stops at a megabyte, so that an endless source
@@ -562,41 +494,6 @@ TEST_F(program, non_blocking_standard_input_and_output) {
     EXPECT_EQ(o.err, "");
     EXPECT_EQ(o.out.size(), expected.out.size());
     EXPECT_TRUE(o.out == expected.out);
-}
-
-// Starts the program with `arguments` (no shell), on these descriptors for
-// its standard input and output (-1: the test's own), with standard error
-// to the file `error_file`; the descriptors in `closed` are closed in it.
-// Returns its process id, or -1.
-pid_t start_program(std::vector<std::string> arguments, int input, int output, const std::string& error_file,
-                    std::initializer_list<int> closed) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (input >= 0)
-        posix_spawn_file_actions_adddup2(&actions, input, 0);
-    if (output >= 0)
-        posix_spawn_file_actions_adddup2(&actions, output, 1);
-    posix_spawn_file_actions_addopen(&actions, 2, error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    for (const int fd : closed)
-        posix_spawn_file_actions_addclose(&actions, fd);
-    std::string program = TOGRAY_BINARY;
-    std::vector<char*> argv = {program.data()};
-    for (std::string& a : arguments)
-        argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t child = -1;
-    const int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    return spawned == 0 ? child : -1;
-}
-
-// The status a started program ends with, as a shell gives it; and, given
-// `usage`, the resources it used.
-int status_of(pid_t child, rusage* usage = nullptr) {
-    int status = 0;
-    if (child < 0 || wait4(child, &status, 0, usage) != child)
-        return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 // The help and the version go out as images do: a non-blocking standard
@@ -897,22 +794,6 @@ TEST_F(program, random_streams_match_the_luminance_of_every_pixel) {
         ASSERT_EQ(values, expected_values) << "stream " << stream;
     }
 }
-
-}  // namespace
-
-namespace {
-
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool address_sanitizer = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool address_sanitizer = true;
-#else
-constexpr bool address_sanitizer = false;
-#endif
-#else
-constexpr bool address_sanitizer = false;
-#endif
 
 // Every input that broke or could break the reader keeps failing cleanly,
 // with its message, from a file and through a pipe, and without a large
