@@ -1,9 +1,8 @@
 // Reading: image detection, headers and rows of the seven formats (plain and
 // raw PBM, PGM and PPM, and PAM, whose header read_pam.cpp reads), delivered
 // as rows of colour pixels.
-#include "read.h"
-
 #include "errors.h"
+#include "formats.h"
 #include "read_pam.h"
 #include "sample_loops.h"
 #include "scan.h"
@@ -28,14 +27,14 @@ sample* samples_of(rgb_pixel* row) {
 // many for the message: reading on through an endless source must stop.
 constexpr std::uint64_t max_junk_counted = 1 << 20;
 
-// Raw pixels: one PBM byte holds 8 pixels.
-constexpr int bits_per_byte = 8;
-
-// The formats of the magic numbers P1 to P6; P7, PAM, has its format from
-// its header's depth.
-constexpr image_format magic_formats[] = {image_format::pbm_plain, image_format::pgm_plain, image_format::ppm_plain,
-                                          image_format::pbm_raw,   image_format::pgm_raw,   image_format::ppm_raw};
-constexpr int pam_magic_digit = '7';
+// The format of a magic number P1 to P6; P7, PAM, has its format from its
+// header's depth.
+image_format format_of_magic_digit(int digit) {
+    int format = 0;
+    while (traits(static_cast<image_format>(format)).magic_digit != digit)
+        ++format;
+    return static_cast<image_format>(format);
+}
 
 // Reads one header number, called `what` in messages, from 0 to `limit`.
 std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_t limit) {
@@ -134,9 +133,9 @@ void read_raw_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
         if (s->pos == s->end && !refill(s))
             input_error(s, "image data ends early (%d of %d pixels read)", done, cols);
         const unsigned bits = s->buffer[s->pos++];
-        const int count = cols - done < bits_per_byte ? cols - done : bits_per_byte;
+        const int count = cols - done < bitmap_pixels_per_byte ? cols - done : bitmap_pixels_per_byte;
         for (int i = 0; i < count; ++i) {
-            const sample white = ((bits >> (bits_per_byte - 1 - i)) & 1) ^ 1;
+            const sample white = ((bits >> (bitmap_pixels_per_byte - 1 - i)) & 1) ^ 1;
             row[done + i] = {white, white, white};
         }
         done += count;
@@ -284,10 +283,8 @@ void check_claim(input_stream* s, image_format format, int cols, int rows, sampl
     if (!fits)
         input_error(s, "image of %d x %d pixels needs more raster data than any file holds (%llu %s)", cols, rows,
                     shown_left, left == 1 ? "byte follows" : "bytes follow");
-    const bool plain =
-        format == image_format::pbm_plain || format == image_format::pgm_plain || format == image_format::ppm_plain;
     input_error(s, "image of %d x %d pixels needs %s%llu %s of raster data, but only %llu %s", cols, rows,
-                plain ? "at least " : "", static_cast<unsigned long long>(needed), needed == 1 ? "byte" : "bytes",
+                traits(format).plain ? "at least " : "", static_cast<unsigned long long>(needed), needed == 1 ? "byte" : "bytes",
                 shown_left, left == 1 ? "byte follows" : "bytes follow");
 }
 
@@ -341,40 +338,6 @@ bool count_bytes_left(input_stream* s, std::uint64_t& count) {
 }
 
 }  // namespace
-
-bool least_raster_bytes(image_format format, std::uint64_t cols, std::uint64_t rows, sample maxval,
-                        std::uint64_t& bytes) {
-    const std::uint64_t bytes_per_sample = maxval > max_one_byte_sample ? 2 : 1;
-    const auto samples = static_cast<std::uint64_t>(samples_per_pixel(format));
-    std::uint64_t pixels = 0;
-    switch (format) {
-    case image_format::pbm_raw:
-        // Each row starts on a new byte.
-        return multiply_sizes((cols + bits_per_byte - 1) / bits_per_byte, rows, bytes);
-    case image_format::pgm_raw:
-    case image_format::ppm_raw:
-    case image_format::pam_gray:
-    case image_format::pam_gray_alpha:
-    case image_format::pam_rgb:
-    case image_format::pam_rgb_alpha:
-        return multiply_sizes(cols, rows, pixels) && multiply_sizes(pixels, samples, pixels) &&
-               multiply_sizes(pixels, bytes_per_sample, bytes);
-    case image_format::pbm_plain:
-        // One '0' or '1' a pixel; separators are optional.
-        return multiply_sizes(cols, rows, bytes);
-    case image_format::pgm_plain:
-    case image_format::ppm_plain:
-        // One digit a sample, and one separator between two samples.
-        if (!multiply_sizes(cols, rows, pixels) || !multiply_sizes(pixels, samples, pixels) ||
-            !multiply_sizes(pixels, 2, bytes))
-            return false;
-        if (bytes > 0)
-            --bytes;
-        return true;
-    }
-    return false;
-}
-
 }  // namespace tovrex
 
 using namespace tovrex;
@@ -429,7 +392,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
         rows = header.rows;
         maxval = header.maxval;
     } else {
-        format = magic_formats[digit - '1'];
+        format = format_of_magic_digit(digit);
         const int after_magic = peek_past_comments(s);
         if (after_magic == end_of_input)
             input_error(s, "header ends early: no width");
@@ -437,9 +400,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
             input_error(s, "bad header: magic number P%c followed by %s", digit, describe_byte(after_magic));
         cols = static_cast<int>(read_header_number(s, "width", max_dimension));
         rows = static_cast<int>(read_header_number(s, "height", max_dimension));
-        const bool raw = format == image_format::pbm_raw || format == image_format::pgm_raw ||
-                         format == image_format::ppm_raw;
-        if (format != image_format::pbm_plain && format != image_format::pbm_raw) {
+        if (!traits(format).bitmap) {
             maxval = static_cast<sample>(read_header_number(s, "maxval", max_maxval));
             if (maxval == 0)
                 input_error(s, "maxval 0 out of range (1 to %u)", max_maxval);
@@ -448,7 +409,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
         // last number was checked to be followed by; comments before it are
         // gone, and the line end that closes a comment is part of the
         // comment. Plain rasters skip separators themselves.
-        if (raw && peek_byte(s) != end_of_input)
+        if (!traits(format).plain && peek_byte(s) != end_of_input)
             ++s->pos;
     }
     check_claim(s, format, cols, rows, maxval);
@@ -478,7 +439,7 @@ void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, in
     const std::size_t bytes_per_sample = two_bytes ? 2 : 1;
     const sample_loops& loops = current_sample_loops();
     const auto count = static_cast<std::size_t>(cols);
-    const auto samples = static_cast<std::size_t>(samples_per_pixel(s->format));
+    const auto samples = static_cast<std::size_t>(traits(s->format).samples_per_pixel);
     // Raw pixels by their number of samples: gray; gray and alpha; RGB; RGB
     // and alpha, each of one byte and of two bytes a sample.
     unpack_function* const unpackers[max_pam_depth][2] = {{loops.unpack_gray8, loops.unpack_gray16},

@@ -6,8 +6,8 @@
 #include "read_pam.h"
 
 #include "errors.h"
-#include "read.h"
 #include "scan.h"
+#include "sizes.h"
 
 #include <cstdint>
 #include <cstring>

@@ -64,40 +64,16 @@ void put_sample(std::string& bytes, sample v, sample maxval) {
 
 using tovrex::image_format;
 
-// The digit of a format's magic number.
-char magic_digit(image_format format) {
-    switch (format) {
-    case image_format::pbm_plain:
-        return '1';
-    case image_format::pgm_plain:
-        return '2';
-    case image_format::ppm_plain:
-        return '3';
-    case image_format::pbm_raw:
-        return '4';
-    case image_format::pgm_raw:
-        return '5';
-    case image_format::ppm_raw:
-        return '6';
-    case image_format::pam_gray:
-    case image_format::pam_gray_alpha:
-    case image_format::pam_rgb:
-    case image_format::pam_rgb_alpha:
-        break;
-    }
-    return '7';
-}
-
 // The PAM tuple types of each depth, as the tests name them.
 const char* const pam_tuple_types[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
 
 // A raw image (P5, P6 or a PAM format) of `samples`, given one after another.
 std::string raw_image(image_format format, int cols, int rows, sample maxval, const std::vector<sample>& samples) {
-    if (magic_digit(format) == '7') {
-        const int depth = tovrex::samples_per_pixel(format);
+    if (tovrex::traits(format).magic_digit == '7') {
+        const int depth = tovrex::traits(format).samples_per_pixel;
         return harness::pam_image(pam_tuple_types[depth - 1], depth, cols, rows, maxval, samples);
     }
-    std::string bytes = "P"s + magic_digit(format) + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
+    std::string bytes = "P"s + tovrex::traits(format).magic_digit + "\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n" +
                         std::to_string(maxval) + "\n";
     for (const sample v : samples)
         put_sample(bytes, v, maxval);
@@ -108,13 +84,13 @@ std::string raw_image(image_format format, int cols, int rows, sample maxval, co
 // samples; PBM takes 1 (white) as '0' or a clear bit; PAM formats with
 // alpha take an alpha sample made from the others.
 std::string encode(image_format format, int cols, int rows, sample maxval, const std::vector<rgb_pixel>& pixels) {
-    const char magic = magic_digit(format);
+    const char magic = tovrex::traits(format).magic_digit;
     if (magic == '7') {
         std::vector<sample> samples;
         for (const rgb_pixel& p : pixels) {
             const sample alpha = (p.r * 7 + p.g + 3) % (maxval + 1);
             const std::vector<sample> tuples[] = {{p.r}, {p.r, alpha}, {p.r, p.g, p.b}, {p.r, p.g, p.b, alpha}};
-            const std::vector<sample>& tuple = tuples[tovrex::samples_per_pixel(format) - 1];
+            const std::vector<sample>& tuple = tuples[tovrex::traits(format).samples_per_pixel - 1];
             samples.insert(samples.end(), tuple.begin(), tuple.end());
         }
         return raw_image(format, cols, rows, maxval, samples);
@@ -228,9 +204,9 @@ TEST_P(every_level, reads_converts_and_writes_like_the_published_arithmetic) {
     const std::vector<int> widths = test_widths();
     for (int f = 0; f <= static_cast<int>(image_format::pam_rgb_alpha); ++f) {
         const auto format = static_cast<image_format>(f);
-        const bool bitmap = format == image_format::pbm_plain || format == image_format::pbm_raw;
-        const bool gray = tovrex::samples_per_pixel(format) < 3;
-        const bool plain_input = magic_digit(format) < '4';
+        const bool bitmap = tovrex::traits(format).bitmap;
+        const bool gray = tovrex::traits(format).samples_per_pixel < 3;
+        const bool plain_input = tovrex::traits(format).plain;
         for (const sample maxval : {1u, 15u, 255u, 256u, 65535u}) {
             if (bitmap && maxval != 1)
                 continue;
@@ -373,7 +349,7 @@ TEST_P(every_level, sample_loops_write_every_sample_of_a_row_and_nothing_past_it
 TEST_P(every_level, a_raw_sample_above_maxval_is_found_at_every_position) {
     for (const image_format format :
          {image_format::pgm_raw, image_format::ppm_raw, image_format::pam_gray_alpha, image_format::pam_rgb_alpha}) {
-        const int channels = tovrex::samples_per_pixel(format);
+        const int channels = tovrex::traits(format).samples_per_pixel;
         for (const sample maxval : {15u, 200u, 1000u, 65534u}) {
             for (const int cols : {1, 2, 7, 8, 9, 31, 32, 33, 67, 100, 1000}) {
                 for (int position = 0; position < cols * channels; position += 1 + cols / 5) {

@@ -2,10 +2,9 @@
 // every malformed input with the message it must give.
 #include "errors.h"
 #include "library_harness.h"
-#include "read.h"
-#include "sizes.h"
 #include "shell_words.h"
 #include "signatures.h"
+#include "sizes.h"
 #include "stream.h"
 
 #include <gtest/gtest.h>

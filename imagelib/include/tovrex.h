@@ -45,10 +45,6 @@ struct rgb_pixel {
 // The largest maxval the formats allow: samples are at most 16 bits.
 inline constexpr sample max_maxval = 65535;
 
-// The largest sample that a raw image keeps in one byte: images of a larger
-// maxval take two bytes a sample, most significant first.
-inline constexpr sample max_one_byte_sample = 255;
-
 // Takes the program's name for messages from argv[0] (its base name,
 // without ".exe"), and the library's options out of the argument vector,
 // and handles them: -h/--help and --version print the program's
