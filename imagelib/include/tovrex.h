@@ -14,6 +14,11 @@
 //    reading operations must not be read by anyone else in between.
 //  - Output written by the PGM writer is buffered by the library and goes
 //    out at the end of each image and when the stream is closed.
+//  - At most 8 input streams are read at once (each from its first use
+//    until pm_close); a ninth is an error.
+//  - The library is not thread-safe: its state (the program's name, each
+//    input's reading state, the writer's one buffer, the vector level in
+//    use) belongs to the whole process. Call it from one thread.
 #ifndef TOVREX_H
 #define TOVREX_H
 
@@ -69,7 +74,10 @@ extern const char pm_version_text[];
 [[noreturn]] void pm_error(const char* format, ...) TOVREX_PRINTF_FORMAT(1, 2);
 
 // Opens the named file for reading in binary mode; "-" is standard input.
-// A name that cannot be opened, or that names a directory, is an error.
+// A name that cannot be opened, or that names a directory, is an error; so
+// is "-" when standard input is not open or is a terminal (where nobody
+// types images), and an input that is the regular file standard output
+// writes to, which would read back its own output without end.
 FILE* pm_openr(const char* name);
 
 // Looks for the next image of the stream: skips whitespace and comments and
@@ -92,7 +100,9 @@ void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, in
 // is raw (P5) unless forceplain is nonzero or --plain was given to ppm_init;
 // a plain image after another on the same stream starts after a blank line.
 // The writer follows one image at a time: a header, for any stream, before
-// the last row of the image begun is an error.
+// the last row of the image begun is an error. So are a negative width or
+// height, a maxval of 0 or above max_maxval, and a raw image for a terminal,
+// which it would garble (a plain one may go there).
 void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forceplain);
 
 // Writes the next row of the image begun by pgm_writepgminit: cols samples,
