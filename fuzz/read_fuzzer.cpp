@@ -21,8 +21,8 @@
 // every image with its width, height and maxval and exactly the luminance
 // of every pixel (so cols x rows samples, each at most maxval); and the red
 // samples written as PGM in the other form read back unchanged.
+#include "harness_streams.h"
 #include "image_loop.h"
-#include "temporary_file.h"
 #include "tovrex.h"
 #include "tovrex_harness.h"
 #include "vector_levels.h"
@@ -94,23 +94,10 @@ FILE* memory_file(const std::uint8_t* data, std::size_t size) {
     return file;
 }
 
+// The whole input fits the pipe's buffer: libFuzzer's -max_len stays far
+// below max_pipe_bytes, and a longer input goes through a memory file instead.
 FILE* pipe_of(const std::uint8_t* data, std::size_t size) {
-#ifdef __linux__
-    int ends[2];
-    // The whole input fits the pipe's buffer: libFuzzer's -max_len stays far
-    // below 64 KiB, and a longer input goes through a memory file instead.
-    if (size > 60000 || pipe(ends) != 0)
-        return memory_file(data, size);
-    if (size > 0 && write(ends[1], data, size) != static_cast<ssize_t>(size))
-        std::abort();
-    close(ends[1]);
-    FILE* file = fdopen(ends[0], "rb");
-    if (file == nullptr)
-        std::abort();
-    return file;
-#else
-    return memory_file(data, size);
-#endif
+    return size <= max_pipe_bytes ? pipe_holding(data, size) : memory_file(data, size);
 }
 
 FILE* stdio_stream(const std::uint8_t* data, std::size_t size) {

@@ -1,13 +1,12 @@
 #include "library_harness.h"
 
+#include "harness_streams.h"
 #include "image_loop.h"
-#include "temporary_file.h"
 #include "tovrex_harness.h"
 
 #include <cstdlib>
 #include <cstring>
 #ifdef _WIN32
-#include <fcntl.h>
 #include <io.h>
 #else
 #include <unistd.h>
@@ -52,26 +51,8 @@ FILE* stream_of(const std::string& bytes, source from) {
         return file;
 #endif
     }
-    if (from == source::pipe) {
-        if (bytes.size() > max_pipe_bytes)
-            std::abort();
-        int ends[2];
-#ifdef _WIN32
-        if (_pipe(ends, 65536, _O_BINARY) != 0)
-            std::abort();
-#else
-        if (pipe(ends) != 0)
-            std::abort();
-#endif
-        if (!bytes.empty() && write(ends[1], bytes.data(), static_cast<unsigned>(bytes.size())) !=
-                                  static_cast<int>(bytes.size()))
-            std::abort();
-        close(ends[1]);
-        FILE* file = fdopen(ends[0], "rb");
-        if (file == nullptr)
-            std::abort();
-        return file;
-    }
+    if (from == source::pipe)
+        return pipe_holding(bytes.data(), bytes.size());
     FILE* file = temporary_file();
     if (!bytes.empty() && std::fwrite(bytes.data(), 1, bytes.size(), file) != bytes.size())
         std::abort();

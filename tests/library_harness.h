@@ -28,8 +28,8 @@ enum class source { file, pipe, memory };
 
 // A readable stream holding exactly these bytes, read through its
 // descriptor as the program reads its input. A pipe holds at most
-// max_pipe_bytes: all of them are written before the first read.
-inline constexpr std::size_t max_pipe_bytes = 60000;
+// max_pipe_bytes (harness_streams.h): all of them are written before the
+// first read.
 FILE* stream_of(const std::string& bytes, source from = source::file);
 
 // The contents of a stream written by the library, read back after pm_close.

@@ -1,9 +1,13 @@
-#include "temporary_file.h"
+#include "harness_streams.h"
 
 #include <cstdlib>
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+#else
+#include <unistd.h>
 #endif
 
 FILE* temporary_file() {
@@ -18,6 +22,26 @@ FILE* temporary_file() {
 #else
     FILE* file = std::tmpfile();
 #endif
+    if (file == nullptr)
+        std::abort();
+    return file;
+}
+
+FILE* pipe_holding(const void* bytes, std::size_t size) {
+    if (size > max_pipe_bytes)
+        std::abort();
+    int ends[2];
+#ifdef _WIN32
+    if (_pipe(ends, 65536, _O_BINARY) != 0)
+        std::abort();
+#else
+    if (pipe(ends) != 0)
+        std::abort();
+#endif
+    if (size > 0 && write(ends[1], bytes, static_cast<unsigned>(size)) != static_cast<int>(size))
+        std::abort();
+    close(ends[1]);
+    FILE* file = fdopen(ends[0], "rb");
     if (file == nullptr)
         std::abort();
     return file;
