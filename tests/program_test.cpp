@@ -85,7 +85,7 @@ TEST_F(program, options) {
 }
 
 // The command line as ppm_init leaves it: files and "-" stay, "--" goes, and
-// a count of 0 is left alone. (--plain is checked on the program itself: it
+// the program's name alone, or a count of 0, is left alone. (--plain is checked on the program itself: it
 // changes the writer for the rest of a process.)
 TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
     char program[] = "togray", dash[] = "-", end[] = "--", name[] = "-odd.ppm";
@@ -96,6 +96,14 @@ TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
     EXPECT_STREQ(argv[1], "-");
     EXPECT_STREQ(argv[2], "-odd.ppm");
     EXPECT_EQ(argv[3], nullptr);
+
+    // The program's name alone is left as it is.
+    char* alone[] = {program, nullptr};
+    int one = 1;
+    ppm_init(&one, alone);
+    EXPECT_EQ(one, 1);
+    EXPECT_EQ(alone[0], program);
+    EXPECT_EQ(alone[1], nullptr);
 
     char* empty[] = {nullptr};
     int none = 0;
