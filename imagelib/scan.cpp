@@ -29,8 +29,6 @@ bool skip_comment(input_stream* s) {
         s->pos = static_cast<std::size_t>(q - s->buffer);
         if (q != end) {
             ++s->pos;
-            if (*q == '\r' && peek_byte(s) == '\n')
-                ++s->pos;
             return true;
         }
         if (!refill(s))

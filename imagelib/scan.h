@@ -54,11 +54,12 @@ inline int peek_byte(input_stream* s) {
     return s->buffer[s->pos];
 }
 
-// Takes a comment: from the '#' at the read position to the end of its
-// line, whose line end (LF, CR, or the pair CR LF, so that a comment means
-// the same in files with either kind of line end) belongs to the comment. A
-// comment is no separator: the bytes on either side of it join as if it
-// were not there. Returns false when the input ends inside it.
+// Takes a comment: from the '#' at the read position through the first
+// carriage return or line feed, which ends it, as the formats' published
+// description has it. In a file with CR LF line ends, the LF after a
+// comment's CR is whitespace of its own. A comment is no separator: the
+// bytes on either side of it join as if it were not there. Returns false
+// when the input ends inside it.
 bool skip_comment(input_stream* s);
 
 // Skips whitespace and comments and returns the next byte without taking

@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
                   {{10, 2, 3}, {4, 5, 67}}},
         good_case{"raw_maxval_with_a_comment_inside", "P6 1 1 25#note\n5\n\x01\x02\x03"s, 1, 1, 255, {{1, 2, 3}}},
         good_case{"raw_comment_then_the_one_whitespace_byte", "P6 1 1 255#c\n 123"s, 1, 1, 255, {{'1', '2', '3'}}},
-        good_case{"raw_raster_after_a_comment_starts_with_whitespace", "P5 2 1 255#c\r\n\n\n\x20"s, 2, 1, 255,
+        good_case{"raw_raster_after_a_comment_starts_with_whitespace", "P5 2 1 255#c\r\n\n\x20"s, 2, 1, 255,
                   grays({'\n', ' '})},
         good_case{"one_line_raw_header", "P6 1 1 255 \x0a\x20\x09"s, 1, 1, 255, {{10, 32, 9}}},
         good_case{"every_whitespace_byte", "P3\t1\v1\f255\r\n1\t2\r\n3", 1, 1, 255, {{1, 2, 3}}},
@@ -115,31 +115,61 @@ TEST(reads_streams, several_images_of_any_format_in_order) {
     EXPECT_EQ(result.images[3].maxval, 1u);
 }
 
-// A comment runs to the end of its line, and a CR LF pair is one line end:
-// each stream reads the same with LF and with CR LF line ends, image for
-// image, or error for error.
-TEST(reads_streams, comments_mean_the_same_with_lf_and_crlf_line_ends) {
-    const std::string streams[] = {
-        "P2 2 1 255 1#c\n2 3",  // the comment joins 1 and 2: 12 and 3
-        "P3#a\n 1 1 25#b\n5\n1 #c\n2 3\n#d\n",
-        "P5 2 1 255#c\n \x07\x09"s,
-        "P5 1 1 255#c\n\x07"s,  // the line end is the comment's, not the raster's whitespace
-        "P1 2 1#c\n01",
-        "P2 1 1 255#c\n",
+// A comment runs from its '#' through the first CR or LF: in a file with CR
+// LF line ends, the LF after the CR is whitespace, which ends a number that
+// the comment stands in, or is the one whitespace byte before a raw raster.
+// Each stream is read as written, with LF line ends, and again with every LF
+// made CR LF; what each gives is the pixels or the error.
+struct line_end_case {
+    const char* name;
+    std::string lf;
+    std::vector<rgb_pixel> lf_pixels;
+    const char* lf_error;  // less "togray: input: "; nullptr when it reads
+    std::vector<rgb_pixel> crlf_pixels;
+    const char* crlf_error;
+};
+
+TEST(reads_streams, a_comment_ends_at_the_first_cr_or_lf) {
+    const line_end_case cases[] = {
+        // The comment joins the digits of a sample with LF; with CR LF the
+        // LF after it separates them, and a third sample is left over.
+        {"sample", "P2 2 1 255 1#c\n2 3", grays({12, 3}), nullptr, {}, "1 byte after image 1 is not an image: '3'"},
+        // With LF, the line end is the comment's, and the raster has no
+        // whitespace before it; with CR LF, the LF is that whitespace.
+        {"raw_raster", "P5 1 1 255#c\n\x07"s, {}, "bad header: maxval followed by byte 0x07", grays({7}), nullptr},
+        {"raw_raster_after_a_blank", "P5 2 1 255#c\n \x07\x09"s, grays({7, 9}), nullptr, grays({32, 7}), nullptr},
+        {"raw_raster_of_whitespace", "P5\n2 1\n255#c\n A\n", grays({65, 10}), nullptr, grays({32, 65}), nullptr},
+        {"bitmap", "P4\n8 1#c\n\x20\xff"s, grays({0, 0, 0, 0, 0, 0, 0, 0}), nullptr, {},
+         "1 byte after image 1 is not an image: byte 0xff"},
+        // A comment in the width joins 2 and 1 with LF.
+        {"width", "P5\n2#w\n1\n255\nA",
+         {}, "bad header: expected the maxval as a decimal number, found 'A'", grays({10, 65}), nullptr},
+        // A comment in the maxval joins it to the first sample with LF.
+        {"maxval", "P2\n2 1\n255#c\n10 20\n", {}, "row 1: image data ends early (1 of 2 pixels read)",
+         grays({10, 20}), nullptr},
+        {"maxval_of_a_colour_image", "P3#a\n 1 1 25#b\n5\n1 #c\n2 3\n#d\n", {{1, 2, 3}}, nullptr, {},
+         "7 bytes after image 1 are not an image, starting with '3'"},
+        // Comments after the last number of a plain raster, and between
+        // images, mean the same with either line end.
+        {"between_images", "P1 2 1 01#c\nP2 1 1 9 9#d\n", grays({1, 0, 9}), nullptr, grays({1, 0, 9}), nullptr},
     };
-    for (const std::string& lf : streams) {
+    for (const line_end_case& c : cases) {
         std::string crlf;
-        for (const char c : lf)
-            crlf += c == '\n' ? "\r\n"s : std::string(1, c);
-        const harness::decoded with_lf = decode(lf), with_crlf = decode(crlf);
-        EXPECT_EQ(with_lf.error, with_crlf.error) << lf;
-        ASSERT_EQ(with_lf.images.size(), with_crlf.images.size()) << lf;
-        for (std::size_t i = 0; i < with_lf.images.size(); ++i)
-            EXPECT_EQ(with_lf.images[i].pixels, with_crlf.images[i].pixels) << lf;
+        for (const char byte : c.lf)
+            crlf += byte == '\n' ? "\r\n"s : std::string(1, byte);
+        const auto expect = [&](const std::string& input, const std::vector<rgb_pixel>& pixels, const char* error,
+                                const char* form) {
+            const harness::decoded result = decode(input);
+            std::vector<rgb_pixel> read;
+            for (const harness::image& image : result.images)
+                read.insert(read.end(), image.pixels.begin(), image.pixels.end());
+            EXPECT_EQ(result.error, error ? "togray: input: "s + error : "") << c.name << " with " << form;
+            if (error == nullptr)
+                EXPECT_EQ(read, pixels) << c.name << " with " << form;
+        };
+        expect(c.lf, c.lf_pixels, c.lf_error, "LF");
+        expect(crlf, c.crlf_pixels, c.crlf_error, "CR LF");
     }
-    const harness::decoded joined = decode("P2 2 1 255 1#c\r\n2 3");
-    ASSERT_EQ(joined.error, "");
-    EXPECT_EQ(joined.images[0].pixels, grays({12, 3}));
 }
 
 TEST(reads_streams, empty_or_blank_input_holds_no_image) {
