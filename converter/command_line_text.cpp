@@ -1,4 +1,5 @@
-// togray's own texts on the command line: its help and its version.
+// togray's own texts on the command line: its help, its version, and its
+// name in the commands that messages suggest.
 #include "tovrex.h"
 
 #ifndef TOGRAY_VERSION
@@ -17,3 +18,5 @@ extern const char pm_help_text[] =
     "  --          end of options: a following argument is the file name\n";
 
 extern const char pm_version_text[] = "togray " TOGRAY_VERSION "\n";
+
+extern const char pm_command_name[] = "togray";

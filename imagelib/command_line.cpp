@@ -1,5 +1,6 @@
 // The command line: the program's name for messages, and the library's
 // options, taken out of the argument vector.
+#include "command_words.h"
 #include "errors.h"
 #include "system_io.h"
 #include "tovrex.h"
@@ -33,6 +34,12 @@ void ppm_init(int* argcp, char* argv[]) {
     const int argc = *argcp;
     if (argc > 0 && argv[0] != nullptr)
         tovrex::set_program_name(argv[0]);
+    // A suggested command is pasted into a shell: it names the program as
+    // argv[0] does only where that name is safe there.
+    const char* name = tovrex::program_name();
+    tovrex::set_command_name(tovrex::is_command_word(name)                ? name
+                             : tovrex::is_command_word(pm_command_name) ? pm_command_name
+                                                                         : "");
     int kept = argc > 0 ? 1 : 0;
     bool options_ended = false;
     for (int i = 1; i < argc; ++i) {

@@ -24,6 +24,7 @@ constexpr std::size_t message_size = 1024;
 // longer one is cut rather than crowding out the message.
 constexpr std::size_t program_name_size = 64;
 char program_name_text[program_name_size];
+char command_name_text[program_name_size];
 constexpr char help_option[] = "--help";
 char help_command_text[program_name_size + sizeof help_option] = "--help";
 
@@ -160,8 +161,12 @@ void set_program_name(const char* argv0) {
         if (suffix[0] == '.' && (suffix[1] | 0x20) == 'e' && (suffix[2] | 0x20) == 'x' && (suffix[3] | 0x20) == 'e')
             *suffix = '\0';
     }
-    std::snprintf(help_command_text, sizeof help_command_text, "%s%s%s", program_name_text,
-                  program_name_text[0] != '\0' ? " " : "", help_option);
+}
+
+void set_command_name(const char* name) {
+    std::snprintf(command_name_text, sizeof command_name_text, "%s", name);
+    std::snprintf(help_command_text, sizeof help_command_text, "%s%s%s", command_name_text,
+                  command_name_text[0] != '\0' ? " " : "", help_option);
 }
 
 const char* program_name() {
@@ -169,7 +174,7 @@ const char* program_name() {
 }
 
 const char* program_in_commands() {
-    return program_name_text[0] != '\0' ? program_name_text : "this program";
+    return command_name_text[0] != '\0' ? command_name_text : "this program";
 }
 
 const char* help_command() {

@@ -17,8 +17,10 @@ struct input_stream;
 void set_program_name(const char* argv0);
 const char* program_name();
 
-// The program's name as the commands that messages suggest name it: "this
-// program" while no name was given.
+// The name that the commands messages suggest call the program by, which
+// must be safe in them (see command_words.h); until one is given, they say
+// "this program".
+void set_command_name(const char* name);
 const char* program_in_commands();
 
 // The command that shows the program's help, for hints in messages:

@@ -301,10 +301,10 @@ void check_claim(input_stream* s, image_format format, int cols, int rows, sampl
     const other_format* format = s->skipped_to_image ? nullptr : other_format_of(first, size);
     if (format == nullptr)
         input_error(s, "not a PPM, PGM, PBM or PAM image (bad magic number; expected P1 to P7)");
-    // The command names the file as the shell needs it, or FILE for
-    // standard input and for a name that a message cannot show as it is.
-    char name[shell_word_size];
-    input_as_shell_word(s, name);
+    // The command names the file where its name is safe in a command, else
+    // FILE stands in for it.
+    char name[command_word_size];
+    input_as_command_word(s, name);
     input_error(s, "not a PPM, PGM, PBM or PAM image (it looks like %s: convert it first, e.g. %s%s%s | %s)",
                 format->name, format->command_before_name, name, format->command_after_name, program_in_commands());
 }

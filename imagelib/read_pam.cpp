@@ -221,8 +221,8 @@ void read_pam_header(input_stream* s, pam_header& header) {
     if (t == nullptr && tuple[0] != '\0') {
         char shown[tuple_type_size];
         make_printable(shown, sizeof shown, tuple);
-        char name[shell_word_size];
-        input_as_shell_word(s, name);
+        char name[command_word_size];
+        input_as_command_word(s, name);
         input_error(s, "TUPLTYPE '%s' is not read: convert it to RGB first, e.g. convert %s -colorspace sRGB ppm:- | %s",
                     shown, name, program_in_commands());
     }

@@ -2,8 +2,8 @@
 // each input stream.
 #include "stream.h"
 
+#include "command_words.h"
 #include "errors.h"
-#include "shell_words.h"
 #include "system_io.h"
 #include "write.h"
 
@@ -108,8 +108,12 @@ input_stream* input_for(FILE* file) {
     return s;
 }
 
-void input_as_shell_word(const input_stream* s, char (&word)[shell_word_size]) {
-    shell_word(word, sizeof word, s->named && s->name_exact ? s->display_name : "FILE");
+void input_as_command_word(const input_stream* s, char (&word)[command_word_size]) {
+    constexpr char placeholder[] = "FILE";
+    if (s->named && s->name_exact)
+        file_word(word, sizeof word, s->display_name, placeholder);
+    else
+        std::memcpy(word, placeholder, sizeof placeholder);
 }
 
 bool release_input(FILE* file) {

@@ -66,13 +66,14 @@ bool release_input(FILE* file);
 // reported and ends the run.
 bool refill(input_stream* s);
 
-// Room for the input's name as a shell word, quotes and escapes included.
-inline constexpr std::size_t shell_word_size = 2 * display_name_size;
+// Room for the input's name as a word of a command, "./" included.
+inline constexpr std::size_t command_word_size = display_name_size + 2;
 
-// The input's name as a word of the shell commands that messages suggest:
-// FILE for standard input, and for a name that a message cannot show as it
-// is (cut, or with bytes made printable), which would name no file.
-void input_as_shell_word(const input_stream* s, char (&word)[shell_word_size]);
+// The input's name as a word of the commands that messages suggest (see
+// command_words.h): FILE for standard input, for a name that a message
+// cannot show as it is (cut, or with bytes made printable), which would name
+// no file, and for a name that is not safe in a command.
+void input_as_command_word(const input_stream* s, char (&word)[command_word_size]);
 
 // How many bytes the input still holds after its read position, when it is
 // a regular file whose size says so; false for pipes, terminals and streams

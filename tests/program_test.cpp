@@ -113,8 +113,9 @@ TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
 }
 
 // Messages name the program as argv[0] does: its base name, without ".exe";
-// an empty argv[0] names none, and the hint of an unknown option then names
-// the option alone.
+// an empty argv[0] names none. The command that a hint suggests names it so
+// too where that name is safe in a shell, and else as the program calls
+// itself.
 TEST(command_line, messages_take_the_program_name_from_argv_0) {
     struct name_case {
         const char* argv0;
@@ -126,8 +127,10 @@ TEST(command_line, messages_take_the_program_name_from_argv_0) {
         {"../build/TOGRAY.EXE", "TOGRAY: what went wrong", "TOGRAY: unknown option '-x' (try 'TOGRAY --help')"},
         {"togray.exe.old", "togray.exe.old: what went wrong", nullptr},
         {".exe", ".exe: what went wrong", nullptr},
-        {"bin/odd\nname", "odd?name: what went wrong", nullptr},
-        {"", "what went wrong", "unknown option '-x' (try '--help')"},
+        {"bin/odd\nname", "odd?name: what went wrong", "odd?name: unknown option '-x' (try 'togray --help')"},
+        {"tg;touch X", "tg;touch X: what went wrong", "tg;touch X: unknown option '-x' (try 'togray --help')"},
+        {"-tg", "-tg: what went wrong", "-tg: unknown option '-x' (try 'togray --help')"},
+        {"", "what went wrong", "unknown option '-x' (try 'togray --help')"},
 #ifdef _WIN32
         {"C:\\tools\\togray.exe", "togray: what went wrong", nullptr},
 #else
@@ -335,15 +338,17 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
     write_file(path("bad.ppm"), "P9");
     expect_error(run("bad.ppm"), "togray: bad.ppm: not a PPM, PGM, PBM or PAM image");
     // Another format's file gets the command that makes it readable, with
-    // its name as the shell needs it.
+    // its name where the name is safe in a command (behind "./" when it is
+    // relative, so that no tool takes it for an option or a prefix), else
+    // with FILE in its place.
     const std::string png = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR"s;
     write_file(path("photo.png"), png);
     expect_error(run("photo.png"), "togray: photo.png: not a PPM, PGM, PBM or PAM image (it looks like PNG: convert it "
-                                   "first, e.g. convert photo.png ppm:- | togray)\n");
+                                   "first, e.g. convert ./photo.png ppm:- | togray)\n");
     write_file(path("my photo's.png"), png);
-    expect_error(run("\"my photo's.png\""), "e.g. convert 'my photo'\\''s.png' ppm:- | togray)\n");
+    expect_error(run("\"my photo's.png\""), "e.g. convert FILE ppm:- | togray)\n");
     write_file(path("-dash.png"), png);
-    expect_error(run("-- -dash.png"), "e.g. convert './-dash.png' ppm:- | togray)\n");
+    expect_error(run("-- -dash.png"), "e.g. convert ./-dash.png ppm:- | togray)\n");
     // A name that the message cannot show as it is (a control character, or
     // so long that its start is left out) is no name for a command: FILE.
 #ifndef _WIN32
@@ -358,7 +363,7 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
     // A PAM of a tuple type not read gets its command with the name too.
     write_file(path("print.pam"), "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\0\xff\xff\0"s);
     expect_error(run("print.pam"), "togray: print.pam: TUPLTYPE 'CMYK' is not read: convert it to RGB first, e.g. "
-                                   "convert print.pam -colorspace sRGB ppm:- | togray\n");
+                                   "convert ./print.pam -colorspace sRGB ppm:- | togray\n");
     // Standard input is FILE too, and QOI, which ImageMagick 6 does not
     // read, gets ffmpeg's command.
     expect_error(run("", "qoif\0\0\0\x01"s), "togray: standard input: not a PPM, PGM, PBM or PAM image (it looks like "

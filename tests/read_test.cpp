@@ -1,8 +1,8 @@
 // The reader: every format, header variants, streams of several images, and
 // every malformed input with the message it must give.
+#include "command_words.h"
 #include "errors.h"
 #include "library_harness.h"
-#include "shell_words.h"
 #include "signatures.h"
 #include "sizes.h"
 #include "stream.h"
@@ -164,8 +164,9 @@ TEST(reads_streams, a_comment_ends_at_the_first_cr_or_lf) {
             for (const harness::image& image : result.images)
                 read.insert(read.end(), image.pixels.begin(), image.pixels.end());
             EXPECT_EQ(result.error, error ? "togray: input: "s + error : "") << c.name << " with " << form;
-            if (error == nullptr)
+            if (error == nullptr) {
                 EXPECT_EQ(read, pixels) << c.name << " with " << form;
+            }
         };
         expect(c.lf, c.lf_pixels, c.lf_error, "LF");
         expect(crlf, c.crlf_pixels, c.crlf_error, "CR LF");
@@ -1093,31 +1094,52 @@ TEST(messages, show_names_safely) {
 
 namespace {
 
-// A file name in a suggested command is one shell word: as it is when it
-// needs no quoting, else in single quotes, a quote inside them closed,
-// escaped and reopened, and a leading dash behind "./".
-TEST(messages, file_names_as_shell_words) {
+// A name goes into a suggested command only when no common shell takes any
+// of its bytes for anything but itself, a file's name behind "./" when it
+// is relative, so that no tool takes it for an option, a protocol or a
+// format prefix; any other file name gives the placeholder, and a program's
+// name that is no safe command is left to the caller to replace.
+TEST(messages, names_as_words_of_suggested_commands) {
     struct word_case {
         const char* name;
         const char* word;
     } const cases[] = {
-        {"azAZ09._/+-,:@%=.png", "azAZ09._/+-,:@%=.png"},
-        {"my photo.png", "'my photo.png'"},
-        {"it's.png", "'it'\\''s.png'"},
-        {"-dash.png", "'./-dash.png'"},
-        {"$HOME;rm *", "'$HOME;rm *'"},
-        {"", "''"},
+        {"azAZ09._/+-@=:.png", "./azAZ09._/+-@=:.png"},
+        {"/photos/2024/cat.png", "/photos/2024/cat.png"},
+        {"-dash.png", "./-dash.png"},
+        {"png:photo", "./png:photo"},
+        {"concat:a.qoi", "./concat:a.qoi"},
+        {"=ls", "./=ls"},
+        {"my photo.png", "FILE"},
+        {"it's.png", "FILE"},
+        {"x\\';touch PWNED;#", "FILE"},
+        {"trailing\\", "FILE"},
+        {"a!b.png", "FILE"},
+        {"$HOME;rm *", "FILE"},
+        {"`id`.png", "FILE"},
+        {"a,b.png", "FILE"},
+        {"%PATH%.png", "FILE"},
+        {"~/photo.png", "FILE"},
+        {"caf\xc3\xa9.png", "FILE"},
+        {"", "FILE"},
     };
     for (const word_case& c : cases) {
         char word[64];
-        tovrex::shell_word(word, sizeof word, c.name);
+        tovrex::file_word(word, sizeof word, c.name, "FILE");
         EXPECT_STREQ(word, c.word) << c.name;
     }
-    // A word longer than its room is cut, and still ends within it.
+    // A name too long for its room, "./" included, is no name at all.
     char word[] = "##########";
-    tovrex::shell_word(word, 8, "abcdefghij");
-    EXPECT_STREQ(word, "abcdefg");
-    EXPECT_EQ(word[8], '#');
+    tovrex::file_word(word, 9, "abcdefg", "FILE");
+    EXPECT_STREQ(word, "FILE");
+    tovrex::file_word(word, 10, "abcdefg", "FILE");
+    EXPECT_STREQ(word, "./abcdefg");
+    EXPECT_EQ(word[9], '\0');
+
+    for (const char* name : {"togray", "gray.bin", "_t", ".t", "t+1"})
+        EXPECT_TRUE(tovrex::is_command_word(name)) << name;
+    for (const char* name : {"", "-x", "=ls", "@t", "+t", "tg;touch X", "my tool", "t!", "bin/t"})
+        EXPECT_FALSE(tovrex::is_command_word(name)) << name;
 }
 
 }  // namespace

@@ -64,9 +64,13 @@ void ppm_init(int* argcp, char* argv[]);
 
 // The program's own texts, which a program that calls ppm_init defines:
 // what -h and --help print, and what --version prints, each ending in a
-// newline.
+// newline; and the name that commands suggested in messages call the
+// program by when the name in argv[0] cannot stand in a command safely
+// (letters, digits and "._+-@=:" only, the first a letter, digit, '.' or
+// '_').
 extern const char pm_help_text[];
 extern const char pm_version_text[];
+extern const char pm_command_name[];
 
 // Reports a failure: prints the program's name, ": " and the printf-style
 // message on standard error, and ends the process with status 1. Never
