@@ -46,8 +46,16 @@ constexpr tuple_type tuple_types[] = {
 constexpr std::size_t keyword_size = 32;
 
 // TUPLTYPE values, joined, are kept to this length: longer than every name
-// above, so a cut value matches none, and enough to show in a message.
+// above, and enough to show in a message. A value longer than that is
+// judged whole all the same: it is cut, so it matches no name.
 constexpr std::size_t tuple_type_size = 64;
+
+// The joined TUPLTYPE values as far as they are kept, and whether more of
+// them, other than blanks at the end, was left out.
+struct tuple_type_text {
+    char kept[tuple_type_size];
+    bool cut;
+};
 
 // Blanks: whitespace within a line, where a line feed ends the line (a CR
 // before it is a blank).
@@ -121,29 +129,37 @@ std::uint64_t read_field(input_stream* s, field f) {
 }
 
 // Reads a TUPLTYPE value (the rest of the line, less the blanks around it)
-// and joins it to those before it with a space.
-void read_tuple_type(input_stream* s, char* joined) {
-    std::size_t length = std::strlen(joined);
-    if (length > 0 && length + 1 < tuple_type_size)
-        joined[length++] = ' ';
-    std::size_t kept = length;  // up to the last byte of the value that is no blank
+// and joins it to those before it with a space. Whatever does not fit is
+// still looked at: a byte of it that is no blank makes the text cut, so
+// that blanks cannot push the end of a value out of sight.
+void read_tuple_type(input_stream* s, tuple_type_text& joined) {
+    std::size_t length = std::strlen(joined.kept);
+    std::size_t end = length;  // after the last byte that is no blank
+    const auto put = [&](int c) {
+        if (length + 1 < tuple_type_size) {
+            joined.kept[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+            if (!is_blank(c))
+                end = length;
+        } else if (!is_blank(c)) {
+            joined.cut = true;
+        }
+    };
+    if (length > 0)
+        put(' ');
     bool has_value = false;
     int c = skip_blanks(s);
     for (; c != end_of_input && c != '\n'; c = peek_byte(s)) {
         ++s->pos;
         has_value = has_value || !is_blank(c);
-        if (length + 1 < tuple_type_size) {
-            joined[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
-            if (!is_blank(c))
-                kept = length;
-        }
+        put(c);
     }
     if (c == end_of_input)
         header_ends_early(s);
     ++s->pos;
     if (!has_value)
         input_error(s, "bad header: TUPLTYPE without a value");
-    joined[kept] = '\0';
+    // A cut text ends where it was cut; the value's own end is out of sight.
+    joined.kept[joined.cut ? length : end] = '\0';
 }
 
 const tuple_type* find_tuple_type(const char* name) {
@@ -159,7 +175,7 @@ void read_pam_header(input_stream* s, pam_header& header) {
     end_line(s, "magic number P7");
     std::uint64_t values[field_count] = {};
     bool given[field_count] = {};
-    char tuple[tuple_type_size] = "";
+    tuple_type_text tuple{};
     for (;;) {
         const int c = skip_blanks(s);
         if (c == end_of_input)
@@ -217,14 +233,15 @@ void read_pam_header(input_stream* s, pam_header& header) {
     // A tuple type not read is refused by its name, whatever its depth: its
     // samples mean something else (CMYK above all, which ImageMagick and
     // GraphicsMagick write with depth 4, and would pass for RGB and alpha).
-    const tuple_type* t = find_tuple_type(tuple);
-    if (t == nullptr && tuple[0] != '\0') {
+    const tuple_type* t = tuple.cut ? nullptr : find_tuple_type(tuple.kept);
+    if (t == nullptr && tuple.kept[0] != '\0') {
         char shown[tuple_type_size];
-        make_printable(shown, sizeof shown, tuple);
+        make_printable(shown, sizeof shown, tuple.kept);
         char name[command_word_size];
         input_as_command_word(s, name);
-        input_error(s, "TUPLTYPE '%s' is not read: convert it to RGB first, e.g. convert %s -colorspace sRGB ppm:- | %s",
-                    shown, name, program_in_commands());
+        input_error(s,
+                    "TUPLTYPE '%s%s' is not read: convert it to RGB first, e.g. convert %s -colorspace sRGB ppm:- | %s",
+                    shown, tuple.cut ? "..." : "", name, program_in_commands());
     }
     const auto depth = static_cast<unsigned long long>(values[field_depth]);
     if (t != nullptr && depth != static_cast<unsigned long long>(t->depth))

@@ -332,6 +332,14 @@ TEST(reads_pam, header_lines_as_the_format_has_them) {
     EXPECT_EQ(empty.images[0].rows, 3);
 }
 
+// Blanks after a tuple type are no part of it, however many there are.
+TEST(reads_pam, blanks_after_a_tuple_type_past_its_room) {
+    const harness::decoded result = decode("P7\nWIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB" +
+                                           std::string(100, ' ') + "\t\r\nENDHDR\n\x01\x02\x03"s);
+    ASSERT_EQ(result.error, "");
+    EXPECT_EQ(result.images[0].pixels, std::vector<rgb_pixel>({{1, 2, 3}}));
+}
+
 // PAM images mix with the other formats in one stream, in any order.
 TEST(reads_pam, in_a_stream_with_the_other_formats) {
     const std::string stream = harness::pam_image("RGB_ALPHA", 4, 1, 1, 255, {1, 2, 3, 4}) +
@@ -602,13 +610,20 @@ const bad_case pam_header_faults[] = {
     // type read (the first value alone would be).
     {"pam_tuple_types_joined", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n#\nTUPLTYPE \t ALPHA \n"),
      "TUPLTYPE 'RGB ALPHA' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    // A value longer than 63 bytes is shown cut, with a mark, and matches no
+    // name: blanks cannot push the end of a value out of sight.
     {"pam_long_type", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE " + std::string(70, 'T') + "\n"),
-     "TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' is not read: convert it to RGB first, "
-     "e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+     "TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT...' is not read: convert it to RGB "
+     "first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     {"pam_tuple_types_joined_past_their_room",
      pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 5\nMAXVAL 255\nTUPLTYPE TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT\nTUPLTYPE X\n"),
-     "TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT' is not read: convert it to RGB first, "
-     "e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+     "TUPLTYPE 'TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT...' is not read: convert it to RGB "
+     "first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    {"pam_type_padded_past_its_room",
+     pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE RGB_ALPHA" + std::string(61, ' ') + "CMYK\n") +
+         "\xff\x00\x00\x00"s,
+     "TUPLTYPE 'RGB_ALPHA                                                      ...' is not read: convert it to RGB "
+     "first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     {"pam_type_and_depth_disagree", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 1\nMAXVAL 255\nTUPLTYPE RGB\n"),
      "bad header: TUPLTYPE RGB needs DEPTH 3, not 1"},
     // Black and white takes any maxval, but keeps its depth.
