@@ -59,9 +59,11 @@ bool descriptor_is_open(int fd) {
 #endif
 }
 
-// Whether the input is a regular file that standard output writes to as
-// well: reading it would read back what is written, so that "togray f >> f"
-// would never end.
+// Whether the input is a regular file or a pipe (named or not) that standard
+// output writes to as well: reading it would read back what is written, so
+// that "togray f >> f" or "togray p 1<>p" would never end. Devices are not
+// asked: /dev/null is often both, and reads nothing of what it is written,
+// and a terminal is refused on its own. (Windows: disk files only.)
 bool is_standard_outputs_file(int fd) {
 #ifdef _WIN32
     const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -73,8 +75,8 @@ bool is_standard_outputs_file(int fd) {
            in.nFileIndexLow == out.nFileIndexLow;
 #else
     struct stat in, out;
-    return fstat(fd, &in) == 0 && S_ISREG(in.st_mode) && fstat(fileno(stdout), &out) == 0 && in.st_dev == out.st_dev &&
-           in.st_ino == out.st_ino;
+    return fstat(fd, &in) == 0 && (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode)) && fstat(fileno(stdout), &out) == 0 &&
+           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
 #endif
 }
 

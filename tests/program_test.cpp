@@ -299,6 +299,27 @@ TEST_F(program, input_file_is_output_file) {
         EXPECT_EQ(read_file(path("g")), red_green_gray) << arguments;
     }
     EXPECT_EQ(piped("", red_green).out, red_green_gray);
+#ifndef _WIN32
+    // A pipe, named or not, that is both the input and standard output would
+    // be read back without end too (a check that fails is killed after 10
+    // seconds); a device that is both, such as /dev/null, is fine.
+    ASSERT_EQ(shell("mkfifo p").status, 0);
+    const struct {
+        const char* command;
+        const char* message;
+    } pipe_cases[] = {
+        {"\"$TOGRAY\" p 1<>p", "togray: p: input file is output file\n"},
+        {"\"$TOGRAY\" 0<>p 1<>p", "togray: standard input: input file is output file\n"},
+        {"\"$TOGRAY\" 0<>p 1>&0", "togray: standard input: input file is output file\n"},
+    };
+    for (const auto& c : pipe_cases) {
+        const outcome o = shell("timeout 10 "s + c.command);
+        EXPECT_EQ(o.status, 1) << c.command;
+        EXPECT_EQ(o.err, c.message) << c.command;
+    }
+    const outcome null = shell("\"$TOGRAY\" </dev/null >/dev/null");
+    EXPECT_EQ(null.status, 0) << null.err;
+#endif
 }
 
 // A file that claims more than it holds fails at its header, after the
