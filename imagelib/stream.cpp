@@ -5,6 +5,7 @@
 #include "command_words.h"
 #include "errors.h"
 #include "system_io.h"
+#include "tovrex_harness.h"
 #include "write.h"
 
 #include <cerrno>
@@ -33,14 +34,18 @@ input_stream* inputs[max_inputs];
 // cat took 0.82 x the wall time, and ffmpeg's frames on their way from one
 // ffmpeg to another 0.92 x (medians of 41 and 11 alternating pairs). The
 // system may refuse the size (a limit the administrator set), which
-// changes nothing. Linux only.
-constexpr int input_pipe_size = 1024 * 1024;
+// changes nothing, and a pipe made larger already is left as it is: setting
+// the size would shrink it. Linux only. Harnesses may set another size.
+int input_pipe_size = 1024 * 1024;
 
 void enlarge_if_a_pipe(int fd) {
 #ifdef F_SETPIPE_SZ
     struct stat status;
-    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode))
-        fcntl(fd, F_SETPIPE_SZ, input_pipe_size);
+    if (fd >= 0 && fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        const int size = fcntl(fd, F_GETPIPE_SZ);
+        if (size >= 0 && size < input_pipe_size)
+            fcntl(fd, F_SETPIPE_SZ, input_pipe_size);
+    }
 #else
     (void)fd;
 #endif
@@ -248,4 +253,8 @@ void pm_close(FILE* file) {
             output_error(name, "close failed");
         fail("cannot close an input stream: %s", std::strerror(errno));
     }
+}
+
+void pm_set_input_pipe_size(int bytes) {
+    input_pipe_size = bytes;
 }

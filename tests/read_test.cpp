@@ -6,6 +6,7 @@
 #include "signatures.h"
 #include "sizes.h"
 #include "stream.h"
+#include "tovrex_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -1000,6 +1001,19 @@ TEST(streams, an_input_pipe_is_enlarged) {
         GTEST_SKIP() << "the system allows no pipe of 1 MiB";
     EXPECT_LT(before, 1024 * 1024);
     EXPECT_EQ(after, 1024 * 1024);
+
+    // A pipe made larger already stays as large: with the size to enlarge
+    // to set at 128 KiB, one of 1 MiB is left as it is, and one of 64 KiB
+    // grows to 128 KiB.
+    pm_set_input_pipe_size(128 * 1024);
+    for (const int size : {1024 * 1024, 64 * 1024}) {
+        FILE* pipe = harness::stream_of("P5 1 1 255\n\x07"s, harness::source::pipe);
+        ASSERT_EQ(fcntl(fileno(pipe), F_SETPIPE_SZ, size), size);
+        ppm_nextimage(pipe, &end);
+        EXPECT_EQ(fcntl(fileno(pipe), F_GETPIPE_SZ), size > 128 * 1024 ? size : 128 * 1024);
+        pm_close(pipe);
+    }
+    pm_set_input_pipe_size(1024 * 1024);
 }
 #endif
 

@@ -10,4 +10,10 @@
 using pm_error_handler = void(const char* message);
 void pm_set_error_handler(pm_error_handler* handler);
 
+// The size that an input pipe smaller than it is enlarged to, where the
+// system has pipes of a size to set (1 MiB unless set here); a pipe that is
+// as large or larger is left as it is. Takes effect for the inputs read
+// from then on.
+void pm_set_input_pipe_size(int bytes);
+
 #endif
