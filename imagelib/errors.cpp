@@ -120,6 +120,19 @@ std::size_t shown_size(const shown_char& c) {
     std::exit(1);
 }
 
+// A message cut at its size may end inside a character, whose first bytes
+// would reach the terminal alone: they are dropped.
+void end_at_a_character(char* message, std::size_t length) {
+    std::size_t start = length;
+    while (start > 0 && length - start < 3 && (static_cast<unsigned char>(message[start - 1]) & 0xc0) == 0x80)
+        --start;
+    if (start == 0)
+        return;
+    const auto* lead = reinterpret_cast<const unsigned char*>(message + start - 1);
+    if (*lead >= 0xc0 && utf8_length(lead) == 0)
+        message[start - 1] = '\0';
+}
+
 // Builds "<program>: <place><what>" and ends the run with it.
 [[noreturn]] void vfail(const char* place, const char* format, std::va_list args) {
     char message[message_size];
@@ -128,7 +141,10 @@ std::size_t shown_size(const shown_char& c) {
                    : std::snprintf(message, sizeof message, "%s", place);
     if (used < 0 || static_cast<std::size_t>(used) >= sizeof message)
         used = 0;
-    std::vsnprintf(message + used, sizeof message - static_cast<std::size_t>(used), format, args);
+    const std::size_t room = sizeof message - static_cast<std::size_t>(used);
+    const int wanted = std::vsnprintf(message + used, room, format, args);
+    if (wanted >= 0 && static_cast<std::size_t>(wanted) >= room)
+        end_at_a_character(message, sizeof message - 1);
     report(message);
 }
 

@@ -210,6 +210,9 @@ FILE* pm_openr(const char* name) {
         input_for(stdin);
         return stdin;
     }
+    // fopen would say "No such file or directory" of a name that is none.
+    if (name[0] == '\0')
+        fail("the file name is empty");
     char shown[display_name_size];
     make_printable(shown, sizeof shown, name);
     // With standard output closed, the input may take its descriptor: it is

@@ -391,6 +391,7 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
                                           "QOI: convert it first, e.g. ffmpeg -i FILE -f image2pipe -vcodec ppm - | "
                                           "togray)\n");
     expect_error(run("missing.ppm"), "togray: missing.ppm: cannot open: No such file or directory");
+    expect_error(run("\"\""), "togray: the file name is empty\n");
     expect_error(run("."), "togray: .: is a directory");
 #ifndef _WIN32
     // A name that exists and cannot be opened, and is no directory: a socket.

@@ -1123,6 +1123,26 @@ TEST(messages, show_names_safely) {
 
 namespace {
 
+// A message longer than its room is cut, and never inside a character: the
+// first bytes of one would reach the terminal alone.
+TEST(messages, a_message_cut_at_its_size_ends_at_a_character) {
+    struct cut_case {
+        std::size_t letters;
+        std::string character;
+        std::size_t kept;  // of the character's bytes
+    } const cases[] = {{1014, "\xc3\xa9", 0}, {1013, "\xe2\x82\xac", 0}, {1012, "\xf0\x9f\x98\x80", 0},
+                       {1013, "\xc3\xa9", 2}, {1014, "x", 1}};
+    for (const cut_case& c : cases) {
+        const std::string text = std::string(c.letters, 'a') + c.character + "and more";
+        harness::arm_error_capture();
+        if (setjmp(harness::error_jump) == 0)
+            pm_error("%s", text.c_str());
+        harness::disarm_error_capture();
+        EXPECT_EQ(harness::last_error(), "togray: " + std::string(c.letters, 'a') + c.character.substr(0, c.kept))
+            << c.letters << " letters";
+    }
+}
+
 // A name goes into a suggested command only when no common shell takes any
 // of its bytes for anything but itself, a file's name behind "./" when it
 // is relative, so that no tool takes it for an option, a protocol or a
