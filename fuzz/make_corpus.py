@@ -63,3 +63,25 @@ for level in range(3):
     for stream in (b"P6 70 2 255\n" + wide, seeds["ppm_raw_65535"], seeds["pam_rgb_alpha"]):
         seed = bytes([0x80, level]) + stream
         (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)
+
+
+def pam(depth, maxval, tuple_type, values):
+    header = "P7\nWIDTH %d\nHEIGHT 1\nDEPTH %d\nMAXVAL %d\n" % (len(values) // depth, depth, maxval)
+    if tuple_type:
+        header += "TUPLTYPE %s\n" % tuple_type
+    return (header + "ENDHDR\n").encode() + raw(maxval, values)
+
+
+# Every raw kind of pixel, 8 and 16 bits, in rows of 70 pixels, at each
+# level: the fuzzer decodes these simple headers itself and holds every
+# sample read, green and blue too, to the raster's bytes.
+for level in range(3):
+    for depth, tuple_type in ((1, ""), (2, "GRAYSCALE_ALPHA"), (3, ""), (4, "RGB_ALPHA")):
+        for maxval in (255, 1000):
+            values = [(37 * i + 11 * depth) % (maxval + 1) for i in range(70 * depth)]
+            seed = bytes([0x80, level]) + pam(depth, maxval, tuple_type, values)
+            (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)
+    for maxval in (255, 4095):
+        values = [(53 * i) % (maxval + 1) for i in range(70)]
+        seed = bytes([0x80, level]) + b"P5 70 1 %d\n" % maxval + raw(maxval, values)
+        (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)

@@ -17,22 +17,32 @@
 // has, counted in the order of the levels, narrowest first (0 is the baseline), so
 // every level is reached on every machine, whatever the other bits say.
 //
-// Oracle, for every stream read to its end: the gray output read back gives
-// every image with its width, height and maxval and exactly the luminance
-// of every pixel (so cols x rows samples, each at most maxval); and the red
-// samples written as PGM in the other form read back unchanged.
+// Oracle:
+//  - every gray value the loop computes is the luminance of its pixel,
+//    computed here afresh with the two methods written plainly (not the
+//    program's tables or loops), and every sample is at most the maxval;
+//  - the same input read at another vector level (the next one the
+//    processor has, the widest followed by the baseline) gives the same
+//    images, pixel for pixel and gray for gray, the same end, and the same
+//    error message, so that each level's loops are held to another's;
+//  - for every stream read to its end, the gray output read back gives
+//    every image with its width, height and maxval and exactly the gray
+//    values computed; and the red samples written as PGM in the other form
+//    read back unchanged.
 #include "harness_streams.h"
 #include "image_loop.h"
 #include "tovrex.h"
 #include "tovrex_harness.h"
 #include "vector_levels.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #ifdef __linux__
@@ -65,10 +75,36 @@ vector_level named_level(unsigned level_byte) {
     }
 }
 
-std::jmp_buf on_error;
+// The level that a level read at `level` is compared with: the next one the
+// processor has, after the widest the baseline; the level itself where the
+// processor has no other.
+vector_level other_level(vector_level level) {
+    for (int step = 1; step < vector_level_count; ++step) {
+        const auto next = static_cast<vector_level>((level + step) % vector_level_count);
+        if (vector_level_available(next))
+            return next;
+    }
+    return level;
+}
 
-void jump_back(const char*) {
+std::jmp_buf on_error;
+char last_error[1024];
+
+void jump_back(const char* message) {
+    std::snprintf(last_error, sizeof last_error, "%s", message);
     std::longjmp(on_error, 1);
+}
+
+// The luminance of a pixel, as the manual page gives it: for a maxval up to
+// 255 the weights 77, 150 and 29 in 256ths, truncated; above it, the
+// coefficients in double precision, in this order, rounded half up.
+sample expected_gray(const rgb_pixel& p, sample maxval) {
+    if (maxval <= 255)
+        return (77 * p.r + 150 * p.g + 29 * p.b) >> 8;
+    const double luminance = ((static_cast<double>(p.r) * 0.2989 + static_cast<double>(p.g) * 0.5866) +
+                              static_cast<double>(p.b) * 0.1145) +
+                             0.5;
+    return static_cast<sample>(static_cast<std::int64_t>(luminance));
 }
 
 // A stream holding `size` bytes, read back from its start. Memory files are
@@ -116,8 +152,106 @@ FILE* stdio_stream(const std::uint8_t* data, std::size_t size) {
 struct read_image {
     int cols, rows;
     sample maxval;
-    std::vector<sample> reds, grays;
+    std::vector<sample> reds, greens, blues, grays;
 };
+
+bool operator==(const read_image& a, const read_image& b) {
+    return a.cols == b.cols && a.rows == b.rows && a.maxval == b.maxval && a.reds == b.reds &&
+           a.greens == b.greens && a.blues == b.blues && a.grays == b.grays;
+}
+
+// The first image of a stream that starts with the simplest header of a raw
+// format, decoded here with none of the library's code: "P5" or "P6" and
+// the three numbers, each after one blank and without comments, and one
+// blank; or "P7", a line end, lines "KEYWORD number" (and TUPLTYPE lines)
+// and "ENDHDR" with a line end. Its raster must be whole and every sample
+// at most the maxval. Empty when the stream starts otherwise.
+struct simple_image {
+    bool found = false;
+    int cols = 0, rows = 0;
+    sample maxval = 0;
+    std::vector<sample> reds, greens, blues;
+};
+
+// A decimal number of at most 9 digits at `at`, then one blank byte.
+bool number_then_blank(const std::uint8_t* data, std::size_t size, std::size_t& at, std::uint64_t& value) {
+    const std::size_t start = at;
+    for (value = 0; at < size && at - start < 9 && data[at] >= '0' && data[at] <= '9'; ++at)
+        value = value * 10 + (data[at] - '0');
+    if (at == start || at >= size || std::strchr(" \t\n\r\v\f", data[at]) == nullptr || data[at] == '\0')
+        return false;
+    ++at;
+    return true;
+}
+
+simple_image decode_simple_image(const std::uint8_t* data, std::size_t size) {
+    simple_image image;
+    if (size < 3 || data[0] != 'P' || data[1] < '5' || data[1] > '7')
+        return image;
+    std::size_t at = 2;
+    std::uint64_t width = 0, height = 0, maxval = 0, depth = data[1] == '6' ? 3 : 1;
+    if (data[1] != '7') {
+        if (!std::strchr(" \t\n\r\v\f", data[at]) || data[at] == '\0')
+            return image;
+        ++at;
+        if (!number_then_blank(data, size, at, width) || !number_then_blank(data, size, at, height) ||
+            !number_then_blank(data, size, at, maxval))
+            return image;
+    } else {
+        const std::string text(reinterpret_cast<const char*>(data), std::min<std::size_t>(size, 512));
+        const std::size_t end = text.find("\nENDHDR\n");
+        if (text.compare(0, 3, "P7\n") != 0 || end == std::string::npos)
+            return image;
+        // The tuple types of each depth, which say what the depth does.
+        const char* tuple_types[5] = {"", "GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "RGB_ALPHA"};
+        bool given[4] = {};
+        std::string tuple_type;
+        for (std::size_t line = 3; line <= end; line = text.find('\n', line) + 1) {
+            const std::string keyword = text.substr(line, text.find(' ', line) - line);
+            if (keyword == "TUPLTYPE") {
+                if (!tuple_type.empty())
+                    return image;
+                const std::size_t value = line + keyword.size() + 1;
+                tuple_type = text.substr(value, text.find('\n', value) - value);
+                continue;
+            }
+            std::uint64_t* fields[4] = {&width, &height, &depth, &maxval};
+            const char* names[4] = {"WIDTH", "HEIGHT", "DEPTH", "MAXVAL"};
+            int f = 0;
+            while (f < 4 && keyword != names[f])
+                ++f;
+            std::size_t value = line + keyword.size() + 1;
+            if (f == 4 || given[f] || !number_then_blank(data, size, value, *fields[f]) || data[value - 1] != '\n')
+                return image;
+            given[f] = true;
+        }
+        if (!(given[0] && given[1] && given[2] && given[3]) || depth < 1 || depth > 4 ||
+            (!tuple_type.empty() && tuple_type != tuple_types[depth]))
+            return image;
+        at = end + 8;
+    }
+    const std::uint64_t bytes_per_sample = maxval > 255 ? 2 : 1;
+    if (maxval < 1 || maxval > 65535 || width * height * depth * bytes_per_sample > size - at)
+        return image;
+    for (std::uint64_t pixel = 0; pixel < width * height; ++pixel) {
+        sample tuple[4] = {};
+        for (std::uint64_t k = 0; k < depth; ++k) {
+            const std::size_t byte = at + (pixel * depth + k) * bytes_per_sample;
+            tuple[k] = bytes_per_sample == 1 ? data[byte] : static_cast<sample>(data[byte] << 8 | data[byte + 1]);
+            if (tuple[k] > maxval)
+                return simple_image{};
+        }
+        const bool colour = depth >= 3;
+        image.reds.push_back(tuple[0]);
+        image.greens.push_back(colour ? tuple[1] : tuple[0]);
+        image.blues.push_back(colour ? tuple[2] : tuple[0]);
+    }
+    image.found = true;
+    image.cols = static_cast<int>(width);
+    image.rows = static_cast<int>(height);
+    image.maxval = static_cast<sample>(maxval);
+    return image;
+}
 
 // One run of the image loop over the input: every image read, and when to
 // abandon the stream in the middle of an image.
@@ -129,7 +263,7 @@ struct fuzz_run {
 
 void keep_image(image_loop& loop, int cols, int rows, sample maxval) {
     auto& run = *static_cast<fuzz_run*>(loop.context);
-    run.images.push_back({cols, rows, maxval, {}, {}});
+    run.images.push_back({cols, rows, maxval, {}, {}, {}, {}});
     run.rows_read = 0;
 }
 
@@ -137,7 +271,12 @@ bool keep_row(image_loop& loop, int cols) {
     auto& run = *static_cast<fuzz_run*>(loop.context);
     read_image& image = run.images.back();
     for (int c = 0; c < cols; ++c) {
-        image.reds.push_back(loop.pixel_row[c].r);
+        const rgb_pixel& p = loop.pixel_row[c];
+        if (std::max({p.r, p.g, p.b}) > image.maxval || loop.gray_row[c] != expected_gray(p, image.maxval))
+            std::abort();  // a sample above the maxval, or a gray value that is not the pixel's luminance
+        image.reds.push_back(p.r);
+        image.greens.push_back(p.g);
+        image.blues.push_back(p.b);
         image.grays.push_back(loop.gray_row[c]);
     }
     ++run.rows_read;
@@ -229,6 +368,31 @@ bool read_to_the_end(image_loop& loop, bool look_again) {
     return complete;
 }
 
+// Reads the input at a vector level through the image loop, from the source
+// that the control byte names: what was read goes into `run`, and the
+// message of the error that ended it, if one did, into `error`. True when
+// the stream was read to its end.
+bool read_at_level(vector_level level, const std::uint8_t* data, std::size_t size, unsigned source, int plain,
+                   bool look_again, fuzz_run& run, std::string& error) {
+    force_vector_level(level);
+    FILE* input = source == 1 ? pipe_of(data, size) : source == 2 ? stdio_stream(data, size) : memory_file(data, size);
+    image_loop loop{.input = input,
+                    .output = memory_file(nullptr, 0),
+                    .forceplain = plain,
+                    .on_image = keep_image,
+                    .on_row = keep_row,
+                    .context = &run};
+    last_error[0] = '\0';
+    const bool complete = read_to_the_end(loop, look_again);
+    error = last_error;
+    // The rows of an image that an error left.
+    pm_freerow(loop.pixel_row);
+    pm_freerow(loop.gray_row);
+    pm_close(loop.input);
+    pm_close(loop.output);
+    return complete;
+}
+
 }  // namespace
 
 extern "C" const char* __asan_default_options() {
@@ -256,21 +420,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         ++data;
         --size;
     }
-    force_vector_level(level);
-    FILE* input = source == 1 ? pipe_of(data, size) : source == 2 ? stdio_stream(data, size) : memory_file(data, size);
     fuzz_run run{{}, row_cap, 0};
-    image_loop loop{.input = input,
-                    .output = memory_file(nullptr, 0),
-                    .forceplain = plain,
-                    .on_image = keep_image,
-                    .on_row = keep_row,
-                    .context = &run};
-    const bool complete = read_to_the_end(loop, look_again);
-    // The rows of an image that an error left.
-    pm_freerow(loop.pixel_row);
-    pm_freerow(loop.gray_row);
-    pm_close(loop.input);
-    pm_close(loop.output);
+    std::string error;
+    const bool complete = read_at_level(level, data, size, source, plain, look_again, run, error);
+    const vector_level other = other_level(level);
+    // The first image, where it is of the simplest raw form and was read
+    // whole, holds the samples that its bytes hold.
+    const simple_image simple = decode_simple_image(data, size);
+    if (simple.found && !run.images.empty() && run.images[0].reds.size() == simple.reds.size()) {
+        const read_image& first = run.images[0];
+        if (first.cols != simple.cols || first.rows != simple.rows || first.maxval != simple.maxval ||
+            first.reds != simple.reds || first.greens != simple.greens || first.blues != simple.blues)
+            std::abort();  // the samples read are not those of the raster
+    }
+    if (other != level) {
+        fuzz_run again{{}, row_cap, 0};
+        std::string other_error;
+        const bool other_complete = read_at_level(other, data, size, source, plain, look_again, again, other_error);
+        if (other_complete != complete || other_error != error || !(again.images == run.images))
+            std::abort();  // two levels read the same input differently
+    }
 
     if (complete) {
         // Errors here are the writer's or the reader's on data they wrote
