@@ -220,10 +220,24 @@ inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& v
     return true;
 }
 
+// The vector levels' plain readers read a block past the buffered data.
+static_assert(buffer_padding >= plain_read_ahead, "the zeros after the data hold a plain reader's block");
+
+// Reads the samples of a plain row. The vector level's fast path, where it
+// has one, takes all it can; the rest, a sample at a time, this one. The
+// read position is where a digit before it never joins one at it: past the
+// whitespace after the header's maxval, or a sample with its one
+// whitespace byte, or at the end of the input.
 void read_plain_samples(input_stream* s, sample* samples, std::size_t count, std::size_t samples_per_pixel) {
     const sample maxval = s->maxval;
+    plain_function* const fast = current_sample_loops().read_plain;
     const unsigned char* p = s->buffer + s->pos;
     for (std::size_t i = 0; i < count; ++i) {
+        if (fast != nullptr) {
+            i += fast(p, maxval, samples + i, count - i);
+            if (i == count)
+                break;
+        }
         if (!take_simple_sample(p, maxval, samples[i])) {
             s->pos = static_cast<std::size_t>(p - s->buffer);
             samples[i] = read_plain_sample(s, {i, count, samples_per_pixel});

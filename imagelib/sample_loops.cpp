@@ -15,9 +15,7 @@ const sample_loops* const level_sample_loops[] = {
     &avx2_sample_loops,
 #endif
 #ifdef TOVREX_LEVEL_AVX512VBMI
-    // AVX2's loops: built for AVX-512, or written with its byte permutes,
-    // they were no faster in the whole program.
-    &avx2_sample_loops,
+    &avx512vbmi_sample_loops,
 #endif
 };
 static_assert(std::size(level_sample_loops) == vector_level_count, "one entry for each vector level");
