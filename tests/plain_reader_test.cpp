@@ -2,13 +2,18 @@
 // baseline: random plain rasters with every kind of separator, comment and
 // number, some of them wrong, read through buffers of several sizes and cut
 // short at every byte, must give the same pixels and the same message at
-// every level.
+// every level, and leave the read position at the same byte after every
+// row.
 #include "library_harness.h"
+#include "stream.h"
 #include "tovrex_harness.h"
 #include "vector_levels.h"
 
 #include <gtest/gtest.h>
 
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
 #include <iterator>
 #include <random>
 #include <string>
@@ -138,14 +143,49 @@ struct generator {
     }
 };
 
-// What the reader makes of the bytes at a level, through a buffer of
-// `limit` bytes.
-harness::decoded read_at(vector_level level, std::size_t limit, const std::string& bytes) {
+// What the reader makes of a stream: every image's size and samples, the
+// bytes left after the read position after each row, and the message of
+// the error that ended it, if one did.
+struct reading {
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::uint64_t> bytes_left;
+    std::string error;
+};
+
+// Reads every image of the bytes at a level through a buffer of `limit`
+// bytes, as the image loop does, keeping the position after each row: a
+// fast path must leave it where the scalar reader does, past the one
+// whitespace byte after a row's last sample.
+void read_at(vector_level level, std::size_t limit, const std::string& bytes, reading& result) {
     force_vector_level(level);
     pm_set_input_buffer_limit(limit);
-    harness::decoded result = harness::decode(bytes);
+    FILE* input = harness::stream_of(bytes);
+    static std::vector<rgb_pixel> row;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        int eof = 0;
+        for (ppm_nextimage(input, &eof); eof == 0; ppm_nextimage(input, &eof)) {
+            int cols = 0, rows = 0, format = 0;
+            sample maxval = 0;
+            ppm_readppminit(input, &cols, &rows, &maxval, &format);
+            result.numbers.insert(result.numbers.end(), {std::uint64_t(cols), std::uint64_t(rows), maxval});
+            row.resize(static_cast<std::size_t>(cols));
+            for (int y = 0; y < rows && cols > 0; ++y) {
+                ppm_readppmrow(input, row.data(), cols, maxval, format);
+                for (const rgb_pixel& p : row)
+                    result.numbers.insert(result.numbers.end(), {p.r, p.g, p.b});
+                std::uint64_t left = 0;
+                if (!tovrex::bytes_left_in_file(tovrex::input_for(input), left))
+                    std::abort();
+                result.bytes_left.push_back(left);
+            }
+        }
+    } else {
+        result.error = harness::last_error();
+    }
+    harness::disarm_error_capture();
+    pm_close(input);
     pm_set_input_buffer_limit(0);
-    return result;
 }
 
 // The bytes as a C++ string literal would show them, for a failure's message.
@@ -164,17 +204,15 @@ std::string shown(const std::string& bytes) {
     return text;
 }
 
-// Expects the same images and message at `level` as at the baseline.
+// Expects the same images, positions and message at `level` as at the
+// baseline.
 void expect_same_as_baseline(vector_level level, std::size_t limit, const std::string& bytes) {
-    const harness::decoded expected = read_at(vector_baseline, limit, bytes);
-    const harness::decoded got = read_at(level, limit, bytes);
+    reading expected, got;
+    read_at(vector_baseline, limit, bytes, expected);
+    read_at(level, limit, bytes, got);
     ASSERT_EQ(got.error, expected.error) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
-    ASSERT_EQ(got.images.size(), expected.images.size()) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
-    for (std::size_t i = 0; i < got.images.size(); ++i) {
-        ASSERT_EQ(got.images[i].maxval, expected.images[i].maxval);
-        ASSERT_EQ(got.images[i].pixels, expected.images[i].pixels)
-            << "image " << i << ", buffer " << limit << ", input \"" << shown(bytes) << "\"";
-    }
+    ASSERT_EQ(got.numbers, expected.numbers) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
+    ASSERT_EQ(got.bytes_left, expected.bytes_left) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
 }
 
 class plain_reader : public testing::TestWithParam<vector_level> {
