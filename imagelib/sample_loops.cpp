@@ -1,4 +1,5 @@
-// The raw sample loops of each vector level, and those of the level in use.
+// The sample loops of each vector level, raw loops and plain readers, and
+// those of the level in use.
 #include "sample_loops.h"
 
 #include "vector_levels.h"
@@ -7,6 +8,21 @@
 
 namespace tovrex {
 namespace {
+
+#ifdef TOVREX_LEVEL_AVX512VBMI
+sample_loops with_plain_reader(sample_loops loops, plain_function* read_plain) {
+    loops.read_plain = read_plain;
+    return loops;
+}
+
+// AVX2's raw loops, with the level's own plain reader: built for AVX-512,
+// the raw loops took 1.03 to 1.06 x the CPU time on raw 16-bit (the
+// compiler folds one load into two shifts, each straddling cache lines),
+// and neither they nor loops written with 512-bit widening, narrowing and
+// byte permutes were faster on raw 8-bit or 16-bit in the whole program
+// (41 alternating pairs each).
+const sample_loops avx512vbmi_sample_loops = with_plain_reader(avx2_sample_loops, avx512vbmi_read_plain);
+#endif
 
 // Indexed by vector level.
 const sample_loops* const level_sample_loops[] = {

@@ -59,7 +59,10 @@ struct sample_loops {
 // sample_loops_<level>.cpp.
 extern const sample_loops baseline_sample_loops;
 extern const sample_loops avx2_sample_loops;
-extern const sample_loops avx512vbmi_sample_loops;
+
+// The fast plain reader of a level whose raw loops are another level's,
+// defined in sample_loops_<level>.cpp.
+plain_function avx512vbmi_read_plain;
 
 // The loops of the vector level in use.
 const sample_loops& current_sample_loops();

@@ -1,18 +1,12 @@
-// The raw sample loops built for AVX-512 with VBMI and VBMI2 (its flags are
-// in CMakeLists.txt), and its fast path of the plain reader.
-#include "sample_loops.inc"
+// The fast path of the plain reader built for AVX-512 with VBMI and VBMI2
+// (its flags are in CMakeLists.txt). The level's raw loops are AVX2's
+// (sample_loops.cpp).
 #include "plain_samples_avx512vbmi.inc"
 
 namespace tovrex {
-namespace {
 
-constexpr sample_loops with_plain_reader(sample_loops loops) {
-    loops.read_plain = read_plain;
-    return loops;
+std::size_t avx512vbmi_read_plain(const unsigned char*& p, sample maxval, sample* to, std::size_t count) {
+    return read_plain(p, maxval, to, count);
 }
-
-}  // namespace
-
-const sample_loops avx512vbmi_sample_loops = with_plain_reader(loops_of_this_level);
 
 }  // namespace tovrex
