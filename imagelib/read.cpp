@@ -232,11 +232,19 @@ void read_plain_samples(input_stream* s, sample* samples, std::size_t count, std
     const sample maxval = s->maxval;
     plain_function* const fast = current_sample_loops().read_plain;
     const unsigned char* p = s->buffer + s->pos;
+    // Where the fast path takes no sample, the input may be of a kind it
+    // leaves to this reader (numbers with many leading zeros): this one
+    // then reads on alone for a while, so that its tries cost little.
+    constexpr std::size_t samples_alone = 16;
+    std::size_t next_try = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (fast != nullptr) {
-            i += fast(p, maxval, samples + i, count - i);
+        if (fast != nullptr && i >= next_try) {
+            const std::size_t taken = fast(p, maxval, samples + i, count - i);
+            i += taken;
             if (i == count)
                 break;
+            if (taken == 0)
+                next_try = i + samples_alone;
         }
         if (!take_simple_sample(p, maxval, samples[i])) {
             s->pos = static_cast<std::size_t>(p - s->buffer);
