@@ -270,4 +270,40 @@ TEST_P(plain_reader, gives_what_the_scalar_reader_gives_cut_at_every_byte) {
     }
 }
 
+// A number longer than the fast paths take, or above maxval, at every
+// place of a block: after 0 to 140 bytes of short samples, so that it
+// straddles the end of the first or second block at every byte. Numbers
+// whose leading zeros make them long give their value; the others exceed
+// maxval however many of their digits a block holds.
+TEST_P(plain_reader, gives_what_the_scalar_reader_gives_with_a_long_number_anywhere) {
+    const char* const numbers[] = {"12345", "99999", "123456", "65536", "1234567890", "0000012", "00000000255", "10000"};
+    for (const sample maxval : {255u, 9999u, 65535u}) {
+        for (const char* number : numbers) {
+            for (std::size_t before = 0; before <= 140; ++before) {
+                // Samples of one digit, and a space more, fill exactly `before` bytes.
+                std::string raster = before % 2 == 1 ? " " : "";
+                while (raster.size() < before)
+                    raster += "7 ";
+                raster += number;
+                raster += " ";
+                constexpr std::size_t after = 60;
+                for (std::size_t i = 0; i < after; ++i)
+                    raster += "3 ";
+                const std::size_t width = before / 2 + 1 + after;
+                const std::string bytes = "P2 " + std::to_string(width) + " 1 " + std::to_string(maxval) + "\n" + raster;
+                ASSERT_EQ(raster.find(number), before);
+                reading expected;
+                read_at(vector_baseline, 0, bytes, expected);
+                // The image is read to its end, or to the long number.
+                ASSERT_TRUE(expected.error.empty() || expected.error.find("column " + std::to_string(before / 2 + 1) + ":") !=
+                                                          std::string::npos)
+                    << expected.error;
+                expect_same_as_baseline(GetParam(), 0, bytes);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
 }  // namespace
