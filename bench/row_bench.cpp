@@ -101,6 +101,7 @@ const auto levels = [](benchmark::internal::Benchmark* b) { every_level(b, {0});
 BENCHMARK_CAPTURE(read_rows, raw_8_bit, '6', 255)->Apply(levels);
 BENCHMARK_CAPTURE(read_rows, raw_16_bit, '6', 65535)->Apply(levels);
 BENCHMARK_CAPTURE(read_rows, plain_8_bit, '3', 255)->Apply(levels);
+BENCHMARK_CAPTURE(read_rows, plain_16_bit, '3', 65535)->Apply(levels);
 
 void write_rows(benchmark::State& state, int plain, sample maxval) {
     use_level(state, 1);

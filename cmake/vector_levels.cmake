@@ -17,8 +17,9 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64)$" AND CMAKE_CXX_COMPILE
     list(APPEND vector_levels
         "avx2:avx2"
         # Byte permutes over two registers (VBMI), byte and word arithmetic
-        # and masks (BW), on AVX-512's registers (F).
-        "avx512vbmi:avx512f,avx512bw,avx512vbmi")
+        # and masks (BW), on AVX-512's registers (F); and byte compress
+        # (VBMI2), which every processor with VBMI but one has.
+        "avx512vbmi:avx512f,avx512bw,avx512vbmi,avx512vbmi2")
 endif()
 
 # The levels' constants and checks for the code, from the list above.

@@ -1,4 +1,4 @@
-// The row loops built for AVX2 (its flags are in CMakeLists.txt): the
+// The row loops built for AVX2 (its flags are in cmake/vector_levels.cmake): the
 // formula at four doubles a step; the table method stays scalar.
 #include "convert_row_loops.inc"
 

@@ -1,6 +1,6 @@
 // The row loops built for AVX-512 with VBMI (its flags are in
-// CMakeLists.txt): the table method on tables held in registers, 64 pixels
-// a step, and the formula at eight doubles a step.
+// cmake/vector_levels.cmake): the table method on tables held in registers,
+// 64 pixels a step, and the formula at eight doubles a step.
 #include "convert_row_loops.inc"
 
 #include <immintrin.h>

@@ -219,18 +219,56 @@ inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& v
     return true;
 }
 
+// The vector levels' plain readers read a block past the buffered data.
+static_assert(buffer_padding >= plain_read_ahead, "the zeros after the data hold a plain reader's block");
+
+// Takes sample i of a plain row with the scalar reader: the simple form
+// straight from the buffer, anything else in full.
+inline void take_plain_sample(input_stream* s, const unsigned char*& p, sample maxval, sample* samples, std::size_t i,
+                              std::size_t count, std::size_t samples_per_pixel) {
+    if (!take_simple_sample(p, maxval, samples[i])) {
+        s->pos = static_cast<std::size_t>(p - s->buffer);
+        samples[i] = read_plain_sample(s, {i, count, samples_per_pixel});
+        p = s->buffer + s->pos;
+        // Take the separator too, so that the next sample starts at its digits.
+        if (byte_kinds[*p] == kind_space)
+            ++p;
+    }
+}
+
+// Reads the samples of a plain row. The vector level's fast path, where it
+// has one, takes all it can; the rest, a sample at a time, the scalar
+// reader, which alone reads the baseline's rows (in a loop of its own:
+// sharing the fast path's made it 7 to 10 % slower). The read position is
+// where a digit before it never joins one at it: past the whitespace after
+// the header's maxval, or a sample with its one whitespace byte, or at the
+// end of the input.
 void read_plain_samples(input_stream* s, sample* samples, std::size_t count, std::size_t samples_per_pixel) {
     const sample maxval = s->maxval;
+    plain_function* const fast = current_sample_loops().read_plain;
     const unsigned char* p = s->buffer + s->pos;
+    if (fast == nullptr) {
+        for (std::size_t i = 0; i < count; ++i)
+            take_plain_sample(s, p, maxval, samples, i, count, samples_per_pixel);
+        s->pos = static_cast<std::size_t>(p - s->buffer);
+        return;
+    }
+    // Where the fast path takes no sample, the input may be of a kind it
+    // leaves to the scalar reader (numbers with many leading zeros), which
+    // then reads on alone for a while, so that the fast path's tries cost
+    // little.
+    constexpr std::size_t samples_alone = 16;
+    std::size_t next_try = 0;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!take_simple_sample(p, maxval, samples[i])) {
-            s->pos = static_cast<std::size_t>(p - s->buffer);
-            samples[i] = read_plain_sample(s, {i, count, samples_per_pixel});
-            p = s->buffer + s->pos;
-            // Take the separator too, so that the next sample starts at its digits.
-            if (byte_kinds[*p] == kind_space)
-                ++p;
+        if (i >= next_try) {
+            const std::size_t taken = fast(p, maxval, samples + i, count - i);
+            i += taken;
+            if (i == count)
+                break;
+            if (taken == 0)
+                next_try = i + samples_alone;
         }
+        take_plain_sample(s, p, maxval, samples, i, count, samples_per_pixel);
     }
     s->pos = static_cast<std::size_t>(p - s->buffer);
 }

@@ -27,6 +27,21 @@ using unpack_function = sample(const unsigned char* from, std::size_t count, rgb
 // for the same check.
 using pack_function = sample(const sample* from, std::size_t count, unsigned char* to);
 
+// Readers of plain samples, the fast path of the plain raster reader: each
+// takes from `p` as many of the next `count` samples as it can tell apart
+// for certain, stores them in `to`, moves `p` just past the one whitespace
+// byte that follows the last of them, and returns their number. It stops
+// before anything that is not a short decimal number at most `maxval`
+// between whitespace (a comment, another byte, a longer number, a larger
+// value, the end of the buffered data), which the reader then takes in full.
+// `p` must stand where no digit before it joins a digit at it, and the
+// buffered data must be followed by plain_read_ahead zero bytes, which it
+// reads past the data and which stop it.
+using plain_function = std::size_t(const unsigned char*& p, sample maxval, sample* to, std::size_t count);
+
+// How far past the buffered data a plain_function reads: one block.
+inline constexpr std::size_t plain_read_ahead = 64;
+
 struct sample_loops {
     vector_level built_for;  // the level whose instructions these loops use
     unpack_function* unpack_rgb8;
@@ -39,12 +54,21 @@ struct sample_loops {
     unpack_function* unpack_rgba16;
     pack_function* pack_gray8;
     pack_function* pack_gray16;
+    plain_function* read_plain;  // null where the level has no fast plain reader
 };
 
 // The loops of each level that has its own, each defined in
 // sample_loops_<level>.cpp.
 extern const sample_loops baseline_sample_loops;
 extern const sample_loops avx2_sample_loops;
+
+// A fast plain reader of a level whose raw loops are another level's, with
+// the level it is built for; defined in sample_loops_<level>.cpp.
+struct plain_reader {
+    vector_level built_for;
+    plain_function* read;
+};
+extern const plain_reader avx512vbmi_plain_reader;
 
 // The loops of a level of this build (each built for that level or a
 // narrower one), and those of the vector level in use.

@@ -85,6 +85,10 @@ bool is_standard_outputs_file(int fd) {
 #endif
 }
 
+// The bytes of the buffer that refill fills, for harnesses that make the
+// buffer smaller than the build's at run time (pm_set_input_buffer_limit).
+std::size_t buffer_limit = input_buffer_size;
+
 }  // namespace
 
 input_stream* input_for(FILE* file) {
@@ -169,7 +173,9 @@ bool refill(input_stream* s) {
         s->pos = 0;
         s->end = unread;
     }
-    const std::size_t room = input_buffer_size - unread;
+    // A limit lowered while bytes were held leaves them room to grow in.
+    const std::size_t size = unread < buffer_limit ? buffer_limit : input_buffer_size;
+    const std::size_t room = size - unread;
     std::size_t got = 0;
     if (s->fd >= 0) {
         const long n = read_some(s->fd, s->buffer + unread, room);
@@ -193,6 +199,13 @@ bool refill(input_stream* s) {
 }  // namespace tovrex
 
 using namespace tovrex;
+
+void pm_set_input_buffer_limit(std::size_t bytes) {
+    // The raw reader needs room for its widest pixel.
+    buffer_limit = bytes == 0 || bytes > input_buffer_size ? input_buffer_size
+                   : bytes < widest_raw_pixel             ? widest_raw_pixel
+                                                          : bytes;
+}
 
 FILE* pm_openr(const char* name) {
     if (std::strcmp(name, "-") == 0) {

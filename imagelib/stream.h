@@ -27,8 +27,10 @@ inline constexpr std::size_t widest_raw_pixel = 8;
 static_assert(input_buffer_size >= widest_raw_pixel, "the input buffer must hold one 16-bit RGB and alpha tuple");
 
 // Zero bytes kept after the buffered data: the first is the sentinel that
-// stops scanning loops, the others let scanners read a few bytes ahead.
-inline constexpr std::size_t buffer_padding = 8;
+// stops scanning loops, the others let scanners read ahead: the plain
+// readers of the vector levels a block of 64 bytes, from any position up to
+// the end of the data (read.cpp holds this against their need).
+inline constexpr std::size_t buffer_padding = 64;
 
 // Room for a name in messages, its terminating zero included.
 inline constexpr std::size_t display_name_size = 256;

@@ -1,7 +1,10 @@
 // Tovrex for test and fuzz harnesses: a way to keep a failure from ending
-// the process. Programs have no use for it.
+// the process, a smaller input buffer, another size for input pipes.
+// Programs have no use for them.
 #ifndef TOVREX_HARNESS_H
 #define TOVREX_HARNESS_H
+
+#include <cstddef>
 
 // While a handler is set, every error goes to it as the full message line
 // (without the newline) instead of standard error. A handler must not
@@ -15,5 +18,11 @@ void pm_set_error_handler(pm_error_handler* handler);
 // as large or larger is left as it is. Takes effect for the inputs read
 // from then on.
 void pm_set_input_pipe_size(int bytes);
+
+// Makes every read of input fill at most `bytes` bytes of the input buffer
+// (at least the widest raw pixel, 8 bytes), so that one build can put the
+// buffer's end at every place of a test's input; 0 restores the build's
+// size. Streams opened before keep what they hold.
+void pm_set_input_buffer_limit(std::size_t bytes);
 
 #endif

@@ -1,0 +1,309 @@
+// The plain readers of the vector levels against the scalar reader of the
+// baseline: random plain rasters with every kind of separator, comment and
+// number, some of them wrong, read through buffers of several sizes and cut
+// short at every byte, must give the same pixels and the same message at
+// every level, and leave the read position at the same byte after every
+// row.
+#include "library_harness.h"
+#include "stream.h"
+#include "tovrex_harness.h"
+#include "vector_levels.h"
+
+#include <gtest/gtest.h>
+
+#include <csetjmp>
+#include <cstdint>
+#include <cstdlib>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Input buffers of these sizes (0: the build's own, 128 KiB, or the
+// sanitize preset's 11 bytes, which caps the others): the smallest the
+// reader allows, a few around a block of 64 bytes, and a few hundred.
+constexpr std::size_t buffer_limits[] = {8, 11, 13, 37, 63, 64, 65, 100, 129, 300, 0};
+
+// Bytes a separator is made of.
+const std::string whitespace = " \t\n\v\f\r";
+
+struct generator {
+    std::mt19937 random;
+
+    unsigned below(unsigned n) { return static_cast<unsigned>(random() % n); }
+    bool one_in(unsigned n) { return below(n) == 0; }
+
+    // A comment, with the line end that closes it: LF, CR LF or CR.
+    std::string comment() {
+        std::string text = "#";
+        for (unsigned i = below(6); i > 0; --i)
+            text += static_cast<char>("x 1#\t9"[below(6)]);
+        const char* const line_ends[] = {"\n", "\r\n", "\r"};
+        return text + line_ends[below(3)];
+    }
+
+    // Whitespace between two samples: mostly one byte, sometimes a run of
+    // any whitespace bytes, CR LF, or comments among them.
+    std::string separator() {
+        const unsigned kind = below(20);
+        if (kind < 10)
+            return " ";
+        if (kind < 13)
+            return "\n";
+        if (kind < 14)
+            return "\r\n";
+        std::string text;
+        for (unsigned i = 1 + below(kind < 17 ? 3 : 70); i > 0; --i)
+            text += whitespace[below(6)];
+        if (kind >= 18)
+            text.insert(below(static_cast<unsigned>(text.size()) + 1), comment());
+        return text;
+    }
+
+    // The digits of a sample: mostly its own, sometimes with leading zeros
+    // (up to 12 digits in all), or a comment among them, which joins them.
+    std::string digits(unsigned long long value) {
+        std::string text = std::to_string(value);
+        if (one_in(8))
+            text.insert(0, std::string(below(13 - static_cast<unsigned>(text.size()) % 13), '0'));
+        if (one_in(40))
+            text.insert(below(static_cast<unsigned>(text.size()) + 1), comment());
+        return text;
+    }
+
+    // A byte that is neither a digit nor whitespace, those next to them
+    // in value often: the 0 byte, \b, \x0e, \x1f, '!', '/', ':'.
+    char other_byte() {
+        const char near[] = {'\0', '\b', '\x0e', '\x1f', '!', '/', ':', '#', '-', '\x7f', '\x80', '\xff'};
+        for (;;) {
+            const auto c = static_cast<char>(one_in(2) ? near[below(sizeof near)] : below(256));
+            if (whitespace.find(c) == std::string::npos && (c < '0' || c > '9') && c != ' ')
+                return c;
+        }
+    }
+
+    sample maxval() {
+        const sample edges[] = {1, 2, 9, 10, 99, 100, 255, 256, 999, 1000, 9999, 10000, 65535};
+        return one_in(4) ? 1 + below(65535) : edges[below(static_cast<unsigned>(std::size(edges)))];
+    }
+
+    // A sample for an image of this maxval: mostly within it, at its edges
+    // often, and unless `clean`, now and then above it, or a number of up
+    // to 12 digits.
+    unsigned long long value(sample largest, bool clean) {
+        const unsigned kind = clean ? 17 + below(83) : below(100);
+        if (kind < 10)
+            return largest;
+        if (kind < 15)
+            return 0;
+        if (kind < 16)
+            return largest + 1 + below(3);
+        if (kind < 17) {
+            unsigned long long v = 1 + below(9);
+            for (unsigned i = below(12); i > 0; --i)
+                v = v * 10 + below(10);
+            return v;
+        }
+        return below(largest + 1);
+    }
+
+    // A plain PPM or PGM image; half of them now and then with a sample
+    // above maxval or a byte in the raster that does not belong there.
+    std::string image() {
+        const bool clean = one_in(2);
+        const bool color = one_in(2);
+        const sample largest = maxval();
+        // Rows of a few samples, and rows that span several blocks.
+        const unsigned cols = one_in(4) ? 1 + below(300) : 1 + below(12);
+        const unsigned rows = 1 + below(4);
+        std::string text = std::string(color ? "P3" : "P2") + separator() + std::to_string(cols) + " " +
+                           std::to_string(rows) + "\n" + std::to_string(largest) + separator();
+        const unsigned samples = cols * rows * (color ? 3 : 1);
+        for (unsigned i = 0; i < samples; ++i) {
+            if (!clean && one_in(800))
+                text += other_byte();
+            text += digits(value(largest, clean));
+            if (!clean && one_in(800))
+                text += other_byte();
+            text += separator();
+        }
+        return text;
+    }
+
+    // One to three images, and sometimes whitespace or junk after them.
+    std::string stream() {
+        std::string text;
+        for (unsigned i = 1 + below(3); i > 0; --i)
+            text += image();
+        if (one_in(10))
+            text += one_in(2) ? separator() : "junk";
+        return text;
+    }
+};
+
+// What the reader makes of a stream: every image's size and samples, the
+// bytes left after the read position after each row, and the message of
+// the error that ended it, if one did.
+struct reading {
+    std::vector<std::uint64_t> numbers;
+    std::vector<std::uint64_t> bytes_left;
+    std::string error;
+};
+
+// Reads every image of the bytes at a level through a buffer of `limit`
+// bytes, as the image loop does, keeping the position after each row: a
+// fast path must leave it where the scalar reader does, past the one
+// whitespace byte after a row's last sample.
+void read_at(vector_level level, std::size_t limit, const std::string& bytes, reading& result) {
+    force_vector_level(level);
+    pm_set_input_buffer_limit(limit);
+    FILE* input = harness::stream_of(bytes);
+    static std::vector<rgb_pixel> row;
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0) {
+        int eof = 0;
+        for (ppm_nextimage(input, &eof); eof == 0; ppm_nextimage(input, &eof)) {
+            int cols = 0, rows = 0, format = 0;
+            sample maxval = 0;
+            ppm_readppminit(input, &cols, &rows, &maxval, &format);
+            result.numbers.insert(result.numbers.end(), {std::uint64_t(cols), std::uint64_t(rows), maxval});
+            row.resize(static_cast<std::size_t>(cols));
+            for (int y = 0; y < rows && cols > 0; ++y) {
+                ppm_readppmrow(input, row.data(), cols, maxval, format);
+                for (const rgb_pixel& p : row)
+                    result.numbers.insert(result.numbers.end(), {p.r, p.g, p.b});
+                std::uint64_t left = 0;
+                if (!tovrex::bytes_left_in_file(tovrex::input_for(input), left))
+                    std::abort();
+                result.bytes_left.push_back(left);
+            }
+        }
+    } else {
+        result.error = harness::last_error();
+    }
+    harness::disarm_error_capture();
+    pm_close(input);
+    pm_set_input_buffer_limit(0);
+}
+
+// The bytes as a C++ string literal would show them, for a failure's message.
+std::string shown(const std::string& bytes) {
+    std::string text;
+    for (const char c : bytes) {
+        const auto u = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"' || u < 0x20 || u >= 0x7f) {
+            char escape[8];
+            std::snprintf(escape, sizeof escape, "\\x%02x", u);
+            text += escape;
+        } else {
+            text += c;
+        }
+    }
+    return text;
+}
+
+// Expects the same images, positions and message at `level` as at the
+// baseline.
+void expect_same_as_baseline(vector_level level, std::size_t limit, const std::string& bytes) {
+    reading expected, got;
+    read_at(vector_baseline, limit, bytes, expected);
+    read_at(level, limit, bytes, got);
+    ASSERT_EQ(got.error, expected.error) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
+    ASSERT_EQ(got.numbers, expected.numbers) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
+    ASSERT_EQ(got.bytes_left, expected.bytes_left) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
+}
+
+class plain_reader : public testing::TestWithParam<vector_level> {
+  protected:
+    void SetUp() override {
+        if (!vector_level_available(GetParam()))
+            GTEST_SKIP() << "this processor lacks the " << vector_level_name(GetParam()) << " level";
+    }
+    void TearDown() override {
+        force_vector_level(saved_);
+        pm_set_input_buffer_limit(0);
+    }
+    vector_level saved_ = vector_level_in_use();
+};
+
+// The levels with a plain reader of their own.
+std::vector<vector_level> wider_levels() {
+    std::vector<vector_level> levels;
+    for (int level = vector_baseline + 1; level < vector_level_count; ++level)
+        levels.push_back(static_cast<vector_level>(level));
+    return levels;
+}
+
+INSTANTIATE_TEST_SUITE_P(levels, plain_reader, testing::ValuesIn(wider_levels()),
+                         [](const testing::TestParamInfo<vector_level>& info) {
+                             return std::string(vector_level_name(info.param));
+                         });
+
+TEST_P(plain_reader, gives_what_the_scalar_reader_gives_on_random_rasters) {
+    generator make{std::mt19937(20261216)};
+    for (const std::size_t limit : buffer_limits) {
+        for (int i = 0; i < 400; ++i) {
+            expect_same_as_baseline(GetParam(), limit, make.stream());
+            if (HasFatalFailure())
+                return;
+        }
+    }
+}
+
+// The input ends at every byte: inside a number, inside a comment, after
+// a sample's whitespace, before a row's last sample.
+TEST_P(plain_reader, gives_what_the_scalar_reader_gives_cut_at_every_byte) {
+    generator make{std::mt19937(1216)};
+    for (const std::size_t limit : buffer_limits) {
+        for (int i = 0; i < 4; ++i) {
+            const std::string bytes = make.image();
+            // Long rasters are cut in their first few hundred bytes and at
+            // their last ones.
+            for (std::size_t size = 0; size <= bytes.size(); size += size < 400 || bytes.size() - size < 200 ? 1 : 37) {
+                expect_same_as_baseline(GetParam(), limit, bytes.substr(0, size));
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+// A number longer than the fast paths take, or above maxval, at every
+// place of a block: after 0 to 140 bytes of short samples, so that it
+// straddles the end of the first or second block at every byte. Numbers
+// whose leading zeros make them long give their value; the others exceed
+// maxval however many of their digits a block holds.
+TEST_P(plain_reader, gives_what_the_scalar_reader_gives_with_a_long_number_anywhere) {
+    const char* const numbers[] = {"12345", "99999", "123456", "65536", "1234567890", "0000012", "00000000255", "10000"};
+    for (const sample maxval : {255u, 9999u, 65535u}) {
+        for (const char* number : numbers) {
+            for (std::size_t before = 0; before <= 140; ++before) {
+                // Samples of one digit, and a space more, fill exactly `before` bytes.
+                std::string raster = before % 2 == 1 ? " " : "";
+                while (raster.size() < before)
+                    raster += "7 ";
+                raster += number;
+                raster += " ";
+                constexpr std::size_t after = 60;
+                for (std::size_t i = 0; i < after; ++i)
+                    raster += "3 ";
+                const std::size_t width = before / 2 + 1 + after;
+                const std::string bytes = "P2 " + std::to_string(width) + " 1 " + std::to_string(maxval) + "\n" + raster;
+                ASSERT_EQ(raster.find(number), before);
+                reading expected;
+                read_at(vector_baseline, 0, bytes, expected);
+                // The image is read to its end, or to the long number.
+                ASSERT_TRUE(expected.error.empty() || expected.error.find("column " + std::to_string(before / 2 + 1) + ":") !=
+                                                          std::string::npos)
+                    << expected.error;
+                expect_same_as_baseline(GetParam(), 0, bytes);
+                if (HasFatalFailure())
+                    return;
+            }
+        }
+    }
+}
+
+}  // namespace
