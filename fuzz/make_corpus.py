@@ -85,3 +85,20 @@ for level in range(3):
         values = [(53 * i) % (maxval + 1) for i in range(70)]
         seed = bytes([0x80, level]) + b"P5 70 1 %d\n" % maxval + raw(maxval, values)
         (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)
+
+# Plain rasters long enough for the vector levels' plain readers, which take
+# 64 bytes at a time: 8- and 16-bit samples between every kind of
+# whitespace, with a comment, leading zeros and a long number among them,
+# at each level.
+for level in range(3):
+    for maxval in (255, 65535):
+        values = [(97 * i + 13) % (maxval + 1) for i in range(3 * 90)]
+        text = b""
+        for i, v in enumerate(values):
+            text += str(v).encode() + b" \t\n\r\v\f"[i % 6:i % 6 + 1] + (b"  " if i % 17 == 0 else b"")
+            if i == 100:
+                text += b"#a comment 1 2 3\n007 008 "
+            if i == 150:
+                text += b"0000000000" + str(v).encode() + b"\n"
+        seed = bytes([0x80, level]) + b"P3 %d 1 %d\n" % (len(values) // 3 + 1, maxval) + text
+        (corpus / hashlib.sha1(seed).hexdigest()).write_bytes(seed)
