@@ -361,7 +361,7 @@ def main():
                       f"{what}: togray's gray differs from the luminance of every tuple")
         # The README's examples.
         examples = readme_examples()
-        for word in EXAMPLE_PEERS:
+        for word in ("convert", "magick", "gm", "vips"):
             check(any(line.split()[0] == word for line in examples),
                   f"README.md has no example under '## Examples' that pipes through togray with {word}")
         (_, cols, rows, _, grays), = parse_images(run([TOGRAY, sample]))
