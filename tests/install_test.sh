@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs togray into a temporary root, and unpacks its Debian package into
 # another, and runs each installed program on the sample image; checks that
-# both carry the licence and the changelog, and, given lintian, that the
-# package has no error or warning by Debian's rules. Also checks that the
-# manual page renders and agrees with --help and --version.
+# both carry the licence and the changelog, that removing what CMake lists
+# in install_manifest.txt and the documentation folder (the README's way to
+# uninstall) leaves nothing, and, given lintian, that the package has no
+# error or warning by Debian's rules. Also checks that the manual page
+# renders and agrees with --help and --version.
 #   install_test.sh BUILD_DIR SOURCE_DIR [LINTIAN]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -36,9 +38,13 @@ check_installed() {  # root of an installed tree
 version=$("$build/togray" --version)
 version=${version#togray }
 
-# cmake --install into a temporary root.
+# cmake --install into a temporary root, then uninstalled as the README says.
 cmake --install "$build" --prefix "$work/installed/usr" >/dev/null
 check_installed "$work/installed"
+xargs rm -f <"$build/install_manifest.txt"
+rmdir "$work/installed/usr/share/doc/togray"
+left=$(find "$work/installed" ! -type d)
+[ -z "$left" ] || fail "left after removing what install_manifest.txt lists: $left"
 
 # The Debian package, unpacked with dpkg -x.
 (cd "$work" && cpack -G DEB --config "$build/CPackConfig.cmake" -B "$work/package" >/dev/null)

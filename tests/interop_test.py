@@ -11,11 +11,12 @@ ImageMagick, GraphicsMagick, libvips and Pillow.
 - ImageMagick writes the sample as PAM, RGB and RGB with alpha, 8 and 16
   bits, and gray; togray's gray must be the luminance of every tuple's
   colour, its alpha dropped.
-- The README's examples (and FAQ) lines that pipe a PNG or
-  JPEG through togray with a peer run exactly as printed, in a folder where
-  the photos they name are the sample image written by that peer; every
-  image they make must be gray and of the sample's size, and where both
-  ends are lossless, togray's image.
+- The README's examples (and FAQ) lines that convert an image with a
+  peer, through togray or with the peer alone, run exactly as printed, in a
+  folder where the photos and the clip they name are the sample image
+  written by that peer; every image they make must be gray and of the
+  sample's size, and where both ends of a pipe through togray are lossless,
+  togray's image. (The video recipe has a test of its own.)
 
 A peer that is not installed is skipped with a note; with none installed the
 test reports itself skipped (status 77).
@@ -229,8 +230,7 @@ EXAMPLE_PEERS = {
 
 def readme_examples():
     """The command lines of the sh blocks of the examples and FAQ
-    sections that pipe through togray with a peer, without their trailing
-    comments."""
+    sections that start with a peer, without their trailing comments."""
     lines, section, inside = [], None, False
     for line in open(os.path.join(SOURCE, "README.md"), encoding="utf-8"):
         line = line.rstrip("\n")
@@ -238,7 +238,7 @@ def readme_examples():
             section = line[3:]
         elif line.startswith("```"):
             inside = line == "```sh" and not inside and section in EXAMPLE_SECTIONS
-        elif inside and "| togray" in line and line.split()[0] in EXAMPLE_PEERS:
+        elif inside and line.split() and line.split()[0] in EXAMPLE_PEERS:
             lines.append(re.sub(r"\s+#\s.*$", "", line))
     return lines
 
@@ -260,6 +260,9 @@ def check_example(line, work, togray_image):
     os.symlink(os.path.realpath(TOGRAY), os.path.join(tools, "togray"))
     inputs = [w for w in segments[0] if IMAGE_NAME.match(w)]
     outputs = [w for w in segments[-1] if IMAGE_NAME.match(w)]
+    if len(segments) == 1:
+        # One command: its last image is what it makes.
+        inputs, outputs = inputs[:-1], inputs[-1:]
     sample = os.path.join(SOURCE, "samples", "sample.ppm")
     for image in inputs:
         run([program] + write_args(sample, os.path.join(folder, image)))
@@ -286,7 +289,7 @@ def check_example(line, work, togray_image):
         check((cols, rows) == togray_image[:2], f"README example: {output} is {cols} x {rows}: {line}")
         check(channels == 1 or (samples[0::3] == samples[1::3] == samples[2::3]),
               f"README example: {output} is not gray: {line}")
-        if LOSSLESS.search(source) and LOSSLESS.search(output):
+        if "| togray" in line and LOSSLESS.search(source) and LOSSLESS.search(output):
             check(maxval == 255 and gray == togray_image[2], f"README example: {output} is not togray's image: {line}")
     return True
 
@@ -361,8 +364,8 @@ def main():
                       f"{what}: togray's gray differs from the luminance of every tuple")
         # The README's examples.
         examples = readme_examples()
-        for word in EXAMPLE_PEERS:
-            check(any(line.split()[0] == word for line in examples),
+        for word in ("convert", "magick", "gm", "vips"):
+            check(any(line.split()[0] == word and "| togray" in line for line in examples),
                   f"README.md has no example under '## Examples' that pipes through togray with {word}")
         (_, cols, rows, _, grays), = parse_images(run([TOGRAY, sample]))
         examples_run = sum(check_example(line, work, (cols, rows, grays)) for line in examples)

@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Runs the README's recipe for many machines exactly as printed, with GNU
-# parallel's ssh replaced by a stand-in (through parallel's PARALLEL
-# variable, which adds "--ssh STAND-IN" to its options): the stand-in runs
-# each command on this machine, in a folder of its own for each host (the
-# host's home), so that rsync really sends every file there, brings each
-# result back, and the cleanup really removes both. Checks that every good
-# file, named with a space or a quote too, comes back as togray alone
-# converts it, that every bad file is named on standard error as not
-# converted and leaves nothing, that the status is non-zero exactly when a
-# file failed, that the hosts ran some of the files, good and bad, and that
-# nothing is left in their homes.
+# Runs the README's recipe for many machines exactly as printed, in bash,
+# with GNU parallel's ssh replaced by a stand-in (through parallel's
+# PARALLEL variable, which adds "--ssh STAND-IN" to its options): the
+# stand-in runs each command on this machine, in a folder of its own for
+# each host (the host's home), so that rsync really sends every file there,
+# brings each result back, and the cleanup really removes both. The files
+# lie in a tree, in sub-folders and with names with spaces and quotes, beside
+# files the recipe does not take. Checks that every good file comes back
+# under gray/ as togray alone converts it, that every bad file is named on
+# standard error as not converted and leaves nothing, that the status is
+# non-zero exactly when a file failed, that the hosts ran some of the files,
+# good and bad, and that nothing is left in their homes, not even a folder;
+# and that a tree with no file to convert gives "no file to convert" and a
+# non-zero status.
 #   many_machines_test.sh TOGRAY README
 # Skips itself (77) without GNU parallel or rsync.
 set -euo pipefail
@@ -71,29 +74,34 @@ raw_ppm() {  # file width height: random samples
 
 # More files than the recipe's 10 job slots (4 on each host, the rest here
 # on this machine's 2 cores), so that every host gets some, of both kinds.
-good=(a.ppm b.ppm "c d.ppm" "e'f.ppm" g.ppm h.ppm i.ppm j.ppm k.ppm)
-bad=("bad one.ppm" bad2.ppm cut.ppm empty.ppm)
+good=(photos/a.ppm photos/b.ppm "photos/sub/c d.ppm" "photos/sub/e'f.ppm" "photos/sub/deeper dir/g.ppm"
+      photos/h.ppm photos/i.ppm "photos/sub/j.ppm" photos/k.ppm photos/l.pgm)
+bad=("photos/bad one.ppm" photos/sub/bad2.ppm "photos/sub/deeper dir/cut.ppm" photos/empty.ppm)
+# Not taken: not an image's name, or no regular file.
+others=(photos/notes.txt photos/link.ppm)
 here=$work/here
-mkdir "$here"
+mkdir -p "$here/photos/sub/deeper dir"
 size=1
 for input in "${good[@]}"; do
     raw_ppm "$here/$input" $((size * 7)) $((size + 2))
     size=$((size + 1))
 done
+echo "not taken" >"$here/photos/notes.txt"
+ln -s a.ppm "$here/photos/link.ppm"
 
 # Runs the recipe in the folder and checks what comes back, and what is left.
 check_run() {  # name
     local name=$1 status=0 input output expected=() failed=()
     : >"$work/host-runs"
-    (cd "$here" && PARALLEL="--ssh $work/bin/ssh-stand-in" timeout "$recipe_seconds" sh -c "$recipe") \
+    (cd "$here" && PARALLEL="--ssh $work/bin/ssh-stand-in" timeout "$recipe_seconds" bash -c "$recipe") \
         2>"$work/stderr" || status=$?
     [ "$status" -ne 124 ] || fail "$name: not done after $recipe_seconds s"
     for input in "${good[@]}" "${bad[@]}"; do
         [ -e "$here/$input" ] || continue
-        output="$here/$input.pgm"
+        output="$here/gray/$input.pgm"
         [ -f "$here/$input" ] || fail "$name: '$input' is gone"
         if "$togray" "$here/$input" >"$work/alone.pgm" 2>/dev/null && [ -s "$work/alone.pgm" ]; then
-            expected+=("$input" "$input.pgm")
+            expected+=("$input" "gray/$input.pgm")
             [ -f "$output" ] || fail "$name: no result for '$input'; stderr: $(cat "$work/stderr")"
             cmp -s "$output" "$work/alone.pgm" || fail "$name: the result for '$input' differs from togray's own"
         else
@@ -104,12 +112,17 @@ check_run() {  # name
                 fail "$name: '$input' failed unnamed; stderr: $(cat "$work/stderr")"
         fi
     done
-    # Here, nothing but the inputs and their results: no temporary file.
+    # Here, nothing but the inputs, the files not taken and the results: no
+    # temporary file.
     local left
-    left=$(cd "$here" && find . -mindepth 1 | sed 's|^\./||' | sort)
-    [ "$left" = "$(printf '%s\n' "${expected[@]}" | sort)" ] || fail "$name: here, besides inputs and results: $left"
+    left=$(cd "$here" && find . -mindepth 1 ! -type d | sed 's|^\./||' | sort)
+    [ "$left" = "$(printf '%s\n' "${expected[@]}" "${others[@]}" | sort)" ] ||
+        fail "$name: here, besides inputs and results: $left"
     # The hosts converted some of the files, good and bad; nothing is left
     # in their homes, neither the files sent nor the results.
+    for input in "${others[@]}"; do
+        [ ! -e "$here/gray/$input.pgm" ] || fail "$name: '$input' was taken"
+    done
     local host
     for host in host1 host2; do
         grep -q "^$host: " "$work/host-runs" || fail "$name: no file was converted on $host"
@@ -117,7 +130,7 @@ check_run() {  # name
     if [ "${#failed[@]}" -gt 0 ]; then
         local remote_failed=no
         for input in "${failed[@]}"; do
-            grep -qE "^host[12]: (\./)?$input\$" "$work/host-runs" && remote_failed=yes
+            grep -qxF -e "host1: $input" -e "host2: $input" "$work/host-runs" && remote_failed=yes
         done
         [ "$remote_failed" = yes ] || fail "$name: no bad file was run on a host: $(cat "$work/host-runs")"
         [ "$status" -ne 0 ] || fail "$name: ${#failed[@]} files failed, but the status is 0"
@@ -133,10 +146,22 @@ check_run() {  # name
 
 # First the good files alone, then again with bad ones among them.
 check_run "good files"
-rm -f "$here"/*.pgm
-echo "just text" >"$here/bad one.ppm"
-echo "P6 2 2 255" >"$here/bad2.ppm"
-raw_ppm "$here/cut.ppm" 50 50
-truncate -s 1000 "$here/cut.ppm"
-: >"$here/empty.ppm"
+rm -r "$here/gray"
+echo "just text" >"$here/photos/bad one.ppm"
+echo "P6 2 2 255" >"$here/photos/sub/bad2.ppm"
+raw_ppm "$here/photos/sub/deeper dir/cut.ppm" 50 50
+truncate -s 1000 "$here/photos/sub/deeper dir/cut.ppm"
+: >"$here/photos/empty.ppm"
 check_run "with bad files"
+
+# No file to convert: the recipe says so, fails, and sends nothing anywhere.
+empty=$work/empty
+mkdir -p "$empty/photos/sub"
+echo "not taken" >"$empty/photos/sub/notes.txt"
+status=0
+(cd "$empty" && PARALLEL="--ssh $work/bin/ssh-stand-in" timeout "$recipe_seconds" bash -c "$recipe") \
+    2>"$work/stderr" || status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || fail "nothing to convert, but the status is $status"
+[ "$(cat "$work/stderr")" = "no file to convert" ] || fail "nothing to convert, and stderr says: $(cat "$work/stderr")"
+[ ! -e "$empty/gray" ] && [ -z "$(find "$work/remote" -mindepth 2)" ] || fail "nothing to convert, but something was made"
+echo "nothing to convert: status $status, said so: ok"
