@@ -7,6 +7,9 @@ made here:
 - a clip at 24000/1001 frames a second without sound: its copy has none;
 - a clip of variable frame rate: its copy comes out at the clip's average
   rate, with about its frames and its length;
+- its frames are exact: the recipe run again with togray replaced by the
+  luma computed here, in Python, gives the same frames, pixel for pixel,
+  through the same lossy encoder;
 - each gray frame is the Rec. 601 luma of the clip's frame, computed here,
   within the encoder's loss. Every frame is made of flat fields: pure green
   and pure blue, whose gray other weights would change by 10 levels and
@@ -140,6 +143,23 @@ def quarter_means(gray):
     return means
 
 
+# A stand-in for togray that computes the luma here, from the PPM frames
+# that ffmpeg writes ("P6", the size and 255 on lines of their own), for the
+# video that the recipe must make.
+REFERENCE_TOGRAY = """#!/usr/bin/env python3
+import sys
+data, out, at = sys.stdin.buffer.read(), sys.stdout.buffer, 0
+while at < len(data):
+    magic, size, maxval, _ = data[at:at + 64].split(b"\\n", 3)
+    at += len(magic) + len(size) + len(maxval) + 3
+    width, height = map(int, size.split())
+    rgb = data[at:at + 3 * width * height]
+    at += len(rgb)
+    out.write(b"P5\\n%d %d\\n255\\n" % (width, height))
+    out.write(bytes((77 * rgb[i] + 150 * rgb[i + 1] + 29 * rgb[i + 2]) >> 8 for i in range(0, len(rgb), 3)))
+"""
+
+
 # --- The checks ----------------------------------------------------------------
 def run_recipe(text, folder, tools):
     environment = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"])
@@ -173,6 +193,19 @@ def check_clip(text, work, tools, rate, frames, sound, variable=False):
         check(abs(gray_length - clip_length) <= clip_length / 10, f"{what}: {gray_length} s long, not about {clip_length} s")
         print(f"{what}: {gray_frames} frames for {clip_frames} at {gray_rate}, {gray_length} s for {clip_length} s")
         return
+    # The same recipe with the luma computed here gives the same video.
+    reference = tempfile.mkdtemp(dir=work)
+    shutil.copy(clip, reference)
+    reference_tools = os.path.join(reference, ".tools")
+    os.mkdir(reference_tools)
+    with open(os.path.join(reference_tools, "togray"), "w") as f:
+        f.write(REFERENCE_TOGRAY)
+    os.chmod(os.path.join(reference_tools, "togray"), 0o755)
+    made = run_recipe(text, reference, reference_tools + os.pathsep + tools)
+    check(made.returncode == 0, f"{what}: the recipe with the luma computed here fails: {made.stderr.decode()}")
+    if made.returncode == 0:
+        exact = frames_of(gray, "gray", "pgm") == frames_of(os.path.join(reference, "gray.mp4"), "gray", "pgm")
+        check(exact, f"{what}: the frames differ from those of the luma computed here")
     check(clip_frames == frames, f"{what}: the clip made here has {clip_frames} frames, not {frames}")
     check(gray_frames == clip_frames, f"{what}: {gray_frames} frames, not the clip's {clip_frames}")
     half_a_frame = 0.5 / eval_rate(clip_rate)
