@@ -31,20 +31,21 @@ bool all_safe(const char* name) {
     return true;
 }
 
-// Whether a name starts at the root: "/..." everywhere, and a drive's root
-// ("C:/...") on Windows. Any other name is taken from the working folder.
-bool is_absolute(const char* name) {
+// Whether a name needs no "./" before it: it starts at the root ("/...",
+// and a drive's root, "C:/...", on Windows), or at "./" or "../" already.
+// Any other name is taken from the working folder.
+bool starts_with_a_folder(const char* name) {
 #ifdef _WIN32
     if (is_letter_or_digit(name[0]) && name[1] == ':' && name[2] == '/')
         return true;
 #endif
-    return name[0] == '/';
+    return name[0] == '/' || std::strncmp(name, "./", 2) == 0 || std::strncmp(name, "../", 3) == 0;
 }
 
 }  // namespace
 
 void file_word(char* to, std::size_t size, const char* name, const char* placeholder) {
-    const char* prefix = is_absolute(name) ? "" : "./";
+    const char* prefix = starts_with_a_folder(name) ? "" : "./";
     if (!all_safe(name) || std::strlen(prefix) + std::strlen(name) >= size) {
         prefix = "";
         name = placeholder;
@@ -57,7 +58,7 @@ void file_word(char* to, std::size_t size, const char* name, const char* placeho
 }
 
 bool is_command_word(const char* name) {
-    return all_safe(name) && std::strchr(name, '/') == nullptr &&
+    return all_safe(name) && std::strpbrk(name, "/=") == nullptr &&
            (is_letter_or_digit(name[0]) || name[0] == '.' || name[0] == '_');
 }
 

@@ -10,15 +10,15 @@ namespace tovrex {
 
 // Copies a file name into `to` (of `size` bytes) as one word of a suggested
 // command: the name when every byte of it is safe, behind "./" when it is
-// relative, so that no tool takes it for an option, a protocol or a format
-// prefix ("-x", "concat:", "png:"); otherwise, and when it does not fit,
-// `placeholder`.
+// relative (and does not start with "./" or "../"), so that no tool takes
+// it for an option, a protocol or a format prefix ("-x", "concat:",
+// "png:"); otherwise, and when it does not fit, `placeholder`.
 void file_word(char* to, std::size_t size, const char* name, const char* placeholder);
 
 // Whether a program's name can stand as the command of a suggested
-// command: every byte of it safe, no '/' (which would make it a path), and
-// the first a letter, a digit, '.' or '_', which no shell takes for
-// anything but a name.
+// command: every byte of it safe, no '/' (which would make it a path) and
+// no '=' (which would make it a shell's assignment), and the first a
+// letter, a digit, '.' or '_', which no shell takes for anything but a name.
 bool is_command_word(const char* name);
 
 }  // namespace tovrex

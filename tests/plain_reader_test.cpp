@@ -157,7 +157,8 @@ struct reading {
 // fast path must leave it where the scalar reader does, past the one
 // whitespace byte after a row's last sample.
 void read_at(vector_level level, std::size_t limit, const std::string& bytes, reading& result) {
-    force_vector_level(level);
+    ASSERT_TRUE(force_vector_level(level)) << vector_level_name(level);
+    ASSERT_EQ(vector_level_in_use(), level) << vector_level_name(level);
     pm_set_input_buffer_limit(limit);
     FILE* input = harness::stream_of(bytes);
     static std::vector<rgb_pixel> row;
@@ -236,6 +237,9 @@ std::vector<vector_level> wider_levels() {
     return levels;
 }
 
+// A build whose one level is the baseline (aarch64, s390x) has no other
+// reader to hold to the scalar one.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(plain_reader);
 INSTANTIATE_TEST_SUITE_P(levels, plain_reader, testing::ValuesIn(wider_levels()),
                          [](const testing::TestParamInfo<vector_level>& info) {
                              return std::string(vector_level_name(info.param));

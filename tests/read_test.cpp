@@ -1155,6 +1155,9 @@ TEST(messages, names_as_words_of_suggested_commands) {
     } const cases[] = {
         {"azAZ09._/+-@=:.png", "./azAZ09._/+-@=:.png"},
         {"/photos/2024/cat.png", "/photos/2024/cat.png"},
+        {"./cat.png", "./cat.png"},
+        {"../photos/cat.png", "../photos/cat.png"},
+        {".hidden.png", "./.hidden.png"},
         {"-dash.png", "./-dash.png"},
         {"png:photo", "./png:photo"},
         {"concat:a.qoi", "./concat:a.qoi"},
@@ -1187,7 +1190,7 @@ TEST(messages, names_as_words_of_suggested_commands) {
 
     for (const char* name : {"togray", "gray.bin", "_t", ".t", "t+1"})
         EXPECT_TRUE(tovrex::is_command_word(name)) << name;
-    for (const char* name : {"", "-x", "=ls", "@t", "+t", "tg;touch X", "my tool", "t!", "bin/t"})
+    for (const char* name : {"", "-x", "=ls", "@t", "+t", "tg;touch X", "my tool", "t!", "bin/t", "t=x"})
         EXPECT_FALSE(tovrex::is_command_word(name)) << name;
 }
 

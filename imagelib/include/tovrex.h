@@ -66,7 +66,7 @@ void ppm_init(int* argcp, char* argv[]);
 // what -h and --help print, and what --version prints, each ending in a
 // newline; and the name that commands suggested in messages call the
 // program by when the name in argv[0] cannot stand in a command safely
-// (letters, digits and "._+-@=:" only, the first a letter, digit, '.' or
+// (letters, digits and "._+-@:" only, the first a letter, digit, '.' or
 // '_').
 extern const char pm_help_text[];
 extern const char pm_version_text[];
