@@ -72,8 +72,10 @@ raw_ppm() {  # file width height: random samples
     head -c $(($2 * $3 * 3)) /dev/urandom >>"$1"
 }
 
-# More files than the recipe's 10 job slots (4 on each host, the rest here
-# on this machine's 2 cores), so that every host gets some, of both kinds.
+# More files than the recipe's 8 job slots (4 on each host), so that every
+# host gets some, of both kinds, and runs jobs side by side in one folder:
+# a recipe whose jobs make folders there fails now and then, when another
+# job's cleanup removes a folder it has just made.
 good=(photos/a.ppm photos/b.ppm "photos/sub/c d.ppm" "photos/sub/e'f.ppm" "photos/sub/deeper dir/g.ppm"
       photos/h.ppm photos/i.ppm "photos/sub/j.ppm" photos/k.ppm photos/l.pgm)
 bad=("photos/bad one.ppm" photos/sub/bad2.ppm "photos/sub/deeper dir/cut.ppm" photos/empty.ppm)
