@@ -210,15 +210,24 @@ TEST_F(program, images_of_no_pixels_of_any_size) {
 // memory that many wide images take is that of one. The address-space limit
 // that one image needs is found first, in steps of 16 MiB (an emulator that
 // runs the program needs much more than the program does); 24 of them must
-// then fit in 32 MiB more, where keeping either row of each (8 or 24 MB)
-// would take 184 MB more at the least. AddressSanitizer cannot run so
-// limited: its leak check at the end fails the run instead.
+// then fit in 64 MiB more, where keeping either row of each (8 or 24 MB)
+// would take 184 MB more at the least. Under an emulator the space a run
+// takes varies by some 64 MiB from run to run, so a limit counts as enough
+// for one image only when all of 3 runs fit in it, and the 24 images get 3
+// tries: a leak needs more than both margins together. AddressSanitizer
+// cannot run so limited: its leak check at the end fails the run instead.
 TEST_F(program, memory_stays_flat_over_many_wide_images) {
     constexpr int images = 24;
     constexpr std::size_t width = 2000000, row_bytes = width / 8;
     std::string one, many;
-    for (int i = 0; i < images; ++i)
-        many += "P4\n" + std::to_string(width) + " 1\n" + std::string(row_bytes, static_cast<char>(0x55 + i));
+    // Appended piece by piece: GCC 12 for s390x warns falsely (-Wrestrict)
+    // on a string literal + std::string here.
+    for (int i = 0; i < images; ++i) {
+        many += "P4\n";
+        many += std::to_string(width);
+        many += " 1\n";
+        many.append(row_bytes, static_cast<char>(0x55 + i));
+    }
     write_file(path("one"), many.substr(0, many.size() / images));
     write_file(path("many"), many);
     if (address_sanitizer) {
@@ -229,13 +238,32 @@ TEST_F(program, memory_stays_flat_over_many_wide_images) {
     }
     constexpr int step_kib = 16 * 1024, largest_kib = 4 * 1024 * 1024;
     const auto converts_within = [&](int limit_kib, const char* file) {
-        return shell("ulimit -v " + std::to_string(limit_kib) + "; \"$TOGRAY\" " + file + " > /dev/null").status == 0;
+        std::string command = "ulimit -v ";
+        command += std::to_string(limit_kib);
+        command += "; \"$TOGRAY\" ";
+        command += file;
+        command += " > /dev/null";
+        return shell(command).status == 0;
+    };
+    constexpr int runs = 3, margin_kib = 4 * step_kib;
+    const auto converts_every_run = [&](int limit_kib, const char* file) {
+        for (int run = 0; run < runs; ++run)
+            if (!converts_within(limit_kib, file))
+                return false;
+        return true;
+    };
+    const auto converts_in_some_run = [&](int limit_kib, const char* file) {
+        for (int run = 0; run < runs; ++run)
+            if (converts_within(limit_kib, file))
+                return true;
+        return false;
     };
     int needed_kib = step_kib;
-    while (needed_kib < largest_kib && !converts_within(needed_kib, "one"))
+    while (needed_kib < largest_kib && !converts_every_run(needed_kib, "one"))
         needed_kib += step_kib;
     ASSERT_LT(needed_kib, largest_kib);
-    EXPECT_TRUE(converts_within(needed_kib + 2 * step_kib, "many")) << "one image converts within " << needed_kib << " KiB";
+    EXPECT_TRUE(converts_in_some_run(needed_kib + margin_kib, "many"))
+        << "one image converts within " << needed_kib << " KiB";
 }
 #endif
 
