@@ -42,6 +42,10 @@ using plain_function = std::size_t(const unsigned char*& p, sample maxval, sampl
 // How far past the buffered data a plain_function reads: one block.
 inline constexpr std::size_t plain_read_ahead = 64;
 
+// The largest maxval whose samples have at most four digits: above it, up
+// to 16 bits, a plain_function reads numbers of five.
+inline constexpr sample four_digit_maxval = 9999;
+
 struct sample_loops {
     vector_level built_for;  // the level whose instructions these loops use
     unpack_function* unpack_rgb8;
