@@ -153,12 +153,9 @@ struct read_image {
     int cols, rows;
     sample maxval;
     std::vector<sample> reds, greens, blues, grays;
-};
 
-bool operator==(const read_image& a, const read_image& b) {
-    return a.cols == b.cols && a.rows == b.rows && a.maxval == b.maxval && a.reds == b.reds &&
-           a.greens == b.greens && a.blues == b.blues && a.grays == b.grays;
-}
+    bool operator==(const read_image&) const = default;
+};
 
 // The first image of a stream that starts with the simplest header of a raw
 // format, decoded here with none of the library's code: "P5" or "P6" and
@@ -173,12 +170,17 @@ struct simple_image {
     std::vector<sample> reds, greens, blues;
 };
 
+// Whitespace, as the formats' headers have it.
+bool is_blank_byte(std::uint8_t c) {
+    return c != '\0' && std::strchr(" \t\n\r\v\f", c) != nullptr;
+}
+
 // A decimal number of at most 9 digits at `at`, then one blank byte.
 bool number_then_blank(const std::uint8_t* data, std::size_t size, std::size_t& at, std::uint64_t& value) {
     const std::size_t start = at;
     for (value = 0; at < size && at - start < 9 && data[at] >= '0' && data[at] <= '9'; ++at)
         value = value * 10 + (data[at] - '0');
-    if (at == start || at >= size || std::strchr(" \t\n\r\v\f", data[at]) == nullptr || data[at] == '\0')
+    if (at == start || at >= size || !is_blank_byte(data[at]))
         return false;
     ++at;
     return true;
@@ -191,7 +193,7 @@ simple_image decode_simple_image(const std::uint8_t* data, std::size_t size) {
     std::size_t at = 2;
     std::uint64_t width = 0, height = 0, maxval = 0, depth = data[1] == '6' ? 3 : 1;
     if (data[1] != '7') {
-        if (!std::strchr(" \t\n\r\v\f", data[at]) || data[at] == '\0')
+        if (!is_blank_byte(data[at]))
             return image;
         ++at;
         if (!number_then_blank(data, size, at, width) || !number_then_blank(data, size, at, height) ||
@@ -437,7 +439,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         fuzz_run again{{}, row_cap, 0};
         std::string other_error;
         const bool other_complete = read_at_level(other, data, size, source, plain, look_again, again, other_error);
-        if (other_complete != complete || other_error != error || !(again.images == run.images))
+        if (other_complete != complete || other_error != error || again.images != run.images)
             std::abort();  // two levels read the same input differently
     }
 
