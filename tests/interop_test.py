@@ -31,10 +31,10 @@ import subprocess
 import sys
 import tempfile
 
+from script_checks import SKIPPED, check, failures
+
 TOGRAY, SOURCE = sys.argv[1], sys.argv[2]
 SYSTEM_PYTHON = "/usr/bin/python3"
-SKIPPED = 77
-failures = []
 
 
 # --- The formats, read here without togray ----------------------------------
@@ -122,12 +122,6 @@ def luminance(r, g, b, maxval):
     if maxval <= 255:
         return (77 * r + 150 * g + 29 * b) >> 8
     return int(((r * 0.2989 + g * 0.5866) + b * 0.1145) + 0.5)
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 # --- The peers ------------------------------------------------------------------

@@ -60,17 +60,11 @@ import sys
 import tempfile
 import zlib
 
+from script_checks import SKIPPED, check, failures
+
 TOGRAY = sys.argv[1]
 MARKDOWN = "--markdown" in sys.argv[2:]
 SYSTEM_PYTHON = "/usr/bin/python3"
-SKIPPED = 77
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 # --- Source images, written here ----------------------------------------------

@@ -28,20 +28,14 @@ import subprocess
 import sys
 import tempfile
 
+from script_checks import SKIPPED, check, failures
+
 TOGRAY, README = os.path.realpath(sys.argv[1]), sys.argv[2]
-SKIPPED = 77
 WIDTH, HEIGHT = 64, 48
 # A flat field's gray may move this much, on average, through H.264 at
 # ffmpeg's default quality and 4:2:0; a wrong frame or weight moves it by
 # 10 and more.
 MEAN_LOSS = 2.5
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL:", what)
 
 
 def recipe():
