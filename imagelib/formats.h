@@ -58,7 +58,8 @@ constexpr image_format pam_format(int depth) {
 static_assert(
     [] {
         for (int depth = 1; depth <= max_pam_depth; ++depth)
-            if (traits(pam_format(depth)).samples_per_pixel != depth || traits(pam_format(depth)).magic_digit != '7')
+            if (traits(pam_format(depth)).samples_per_pixel != depth ||
+                traits(pam_format(depth)).magic_digit != pam_magic_digit)
                 return false;
         return traits(image_format::ppm_raw).magic_digit == '6';
     }(),

@@ -69,7 +69,7 @@ const char* const pam_tuple_types[] = {"GRAYSCALE", "GRAYSCALE_ALPHA", "RGB", "R
 
 // A raw image (P5, P6 or a PAM format) of `samples`, given one after another.
 std::string raw_image(image_format format, int cols, int rows, sample maxval, const std::vector<sample>& samples) {
-    if (tovrex::traits(format).magic_digit == '7') {
+    if (tovrex::traits(format).magic_digit == tovrex::pam_magic_digit) {
         const int depth = tovrex::traits(format).samples_per_pixel;
         return harness::pam_image(pam_tuple_types[depth - 1], depth, cols, rows, maxval, samples);
     }
@@ -85,7 +85,7 @@ std::string raw_image(image_format format, int cols, int rows, sample maxval, co
 // alpha take an alpha sample made from the others.
 std::string encode(image_format format, int cols, int rows, sample maxval, const std::vector<rgb_pixel>& pixels) {
     const char magic = tovrex::traits(format).magic_digit;
-    if (magic == '7') {
+    if (magic == tovrex::pam_magic_digit) {
         std::vector<sample> samples;
         for (const rgb_pixel& p : pixels) {
             const sample alpha = (p.r * 7 + p.g + 3) % (maxval + 1);
