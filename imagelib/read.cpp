@@ -245,7 +245,7 @@ inline void take_plain_sample(input_stream* s, const unsigned char*& p, sample m
 // end of the input.
 void read_plain_samples(input_stream* s, sample* samples, std::size_t count, std::size_t samples_per_pixel) {
     const sample maxval = s->maxval;
-    plain_function* const fast = current_sample_loops().read_plain;
+    plain_function* const fast = current_sample_loops().plain.read;
     const unsigned char* p = s->buffer + s->pos;
     if (fast == nullptr) {
         for (std::size_t i = 0; i < count; ++i)

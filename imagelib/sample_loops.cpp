@@ -15,7 +15,7 @@ namespace {
 // the baseline, which every processor runs.
 sample_loops with_plain_reader(sample_loops loops, const plain_reader& reader) {
     loops.built_for = reader.built_for > loops.built_for ? reader.built_for : loops.built_for;
-    loops.read_plain = reader.read;
+    loops.plain = reader;
     return loops;
 }
 

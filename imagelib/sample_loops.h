@@ -46,6 +46,13 @@ inline constexpr std::size_t plain_read_ahead = 64;
 // to 16 bits, a plain_function reads numbers of five.
 inline constexpr sample four_digit_maxval = 9999;
 
+// A fast plain reader, with the level whose instructions it uses: each level
+// above the baseline has its own, built for it.
+struct plain_reader {
+    vector_level built_for;
+    plain_function* read;  // null at the baseline, which reads plain samples one at a time
+};
+
 struct sample_loops {
     vector_level built_for;  // the level whose instructions these loops use
     unpack_function* unpack_rgb8;
@@ -58,7 +65,7 @@ struct sample_loops {
     unpack_function* unpack_rgba16;
     pack_function* pack_gray8;
     pack_function* pack_gray16;
-    plain_function* read_plain;  // null where the level has no fast plain reader
+    plain_reader plain;
 };
 
 // The loops of each level that has its own, each defined in
@@ -66,12 +73,8 @@ struct sample_loops {
 extern const sample_loops baseline_sample_loops;
 extern const sample_loops avx2_sample_loops;
 
-// A fast plain reader of a level whose raw loops are another level's, with
-// the level it is built for; defined in sample_loops_<level>.cpp.
-struct plain_reader {
-    vector_level built_for;
-    plain_function* read;
-};
+// A plain reader of a level whose raw loops are another level's; defined in
+// sample_loops_<level>.cpp.
 extern const plain_reader avx512vbmi_plain_reader;
 
 // The loops of a level of this build (each built for that level or a

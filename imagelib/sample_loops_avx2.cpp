@@ -7,7 +7,7 @@ namespace tovrex {
 namespace {
 
 constexpr sample_loops with_plain_reader(sample_loops loops) {
-    loops.read_plain = read_plain;
+    loops.plain = {TOVREX_BUILT_FOR_LEVEL, read_plain};
     return loops;
 }
 
