@@ -1,10 +1,13 @@
 // The plain readers of the vector levels against the scalar reader of the
 // baseline: random plain rasters with every kind of separator, comment and
-// number, some of them wrong, read through buffers of several sizes and cut
-// short at every byte, must give the same pixels and the same message at
-// every level, and leave the read position at the same byte after every
-// row.
+// number, some of them wrong, and every byte value beside a sample, read
+// through buffers of several sizes and cut short at every byte, must give the
+// same pixels and the same message at every level, and leave the read
+// position at the same byte after every row. And the readers themselves:
+// each level has its own, and on typical rasters each takes every sample it
+// is given, leaving the position just past it.
 #include "library_harness.h"
+#include "sample_loops.h"
 #include "stream.h"
 #include "tovrex_harness.h"
 #include "vector_levels.h"
@@ -14,6 +17,7 @@
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <random>
 #include <string>
@@ -110,13 +114,14 @@ struct generator {
     }
 
     // A plain PPM or PGM image; half of them now and then with a sample
-    // above maxval or a byte in the raster that does not belong there.
-    std::string image() {
+    // above maxval or a byte in the raster that does not belong there. Rows
+    // of a few samples, and rows up to `widest` pixels, which span several
+    // blocks of the fast readers.
+    std::string image(unsigned widest = 300) {
         const bool clean = one_in(2);
         const bool color = one_in(2);
         const sample largest = maxval();
-        // Rows of a few samples, and rows that span several blocks.
-        const unsigned cols = one_in(4) ? 1 + below(300) : 1 + below(12);
+        const unsigned cols = one_in(4) ? 1 + below(widest) : 1 + below(12);
         const unsigned rows = 1 + below(4);
         std::string text = std::string(color ? "P3" : "P2") + separator() + std::to_string(cols) + " " +
                            std::to_string(rows) + "\n" + std::to_string(largest) + separator();
@@ -152,16 +157,31 @@ struct reading {
     std::string error;
 };
 
+// Pixels after the row that a read must leave as they are: as many as the
+// widest reader stores at once, sixteen samples, and more.
+constexpr std::size_t canary_pixels = 24;
+constexpr rgb_pixel canary = {0xca11ab1e, 0xfeedface, 0xdeadbeef};
+
 // Reads every image of the bytes at a level through a buffer of `limit`
 // bytes, as the image loop does, keeping the position after each row: a
 // fast path must leave it where the scalar reader does, past the one
-// whitespace byte after a row's last sample.
+// whitespace byte after a row's last sample. A store past the row fails.
 void read_at(vector_level level, std::size_t limit, const std::string& bytes, reading& result) {
     ASSERT_TRUE(force_vector_level(level)) << vector_level_name(level);
     ASSERT_EQ(vector_level_in_use(), level) << vector_level_name(level);
     pm_set_input_buffer_limit(limit);
     FILE* input = harness::stream_of(bytes);
+    // Static: what a row read left is looked at after an error's jump too.
     static std::vector<rgb_pixel> row;
+    static std::size_t row_cols;
+    static bool canaries_kept;
+    const auto check_canaries = [] {
+        for (std::size_t i = row_cols; i < row.size(); ++i)
+            canaries_kept = canaries_kept && row[i] == canary;
+    };
+    row.clear();
+    row_cols = 0;
+    canaries_kept = true;
     harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0) {
         int eof = 0;
@@ -170,11 +190,13 @@ void read_at(vector_level level, std::size_t limit, const std::string& bytes, re
             sample maxval = 0;
             ppm_readppminit(input, &cols, &rows, &maxval, &format);
             result.numbers.insert(result.numbers.end(), {std::uint64_t(cols), std::uint64_t(rows), maxval});
-            row.resize(static_cast<std::size_t>(cols));
+            check_canaries();
+            row_cols = static_cast<std::size_t>(cols);
+            row.assign(row_cols + canary_pixels, canary);
             for (int y = 0; y < rows && cols > 0; ++y) {
                 ppm_readppmrow(input, row.data(), cols, maxval, format);
-                for (const rgb_pixel& p : row)
-                    result.numbers.insert(result.numbers.end(), {p.r, p.g, p.b});
+                for (std::size_t x = 0; x < row_cols; ++x)
+                    result.numbers.insert(result.numbers.end(), {row[x].r, row[x].g, row[x].b});
                 std::uint64_t left = 0;
                 if (!tovrex::bytes_left_in_file(tovrex::input_for(input), left))
                     std::abort();
@@ -185,8 +207,10 @@ void read_at(vector_level level, std::size_t limit, const std::string& bytes, re
         result.error = harness::last_error();
     }
     harness::disarm_error_capture();
+    check_canaries();
     pm_close(input);
     pm_set_input_buffer_limit(0);
+    EXPECT_TRUE(canaries_kept) << vector_level_name(level) << ": a row read stored past the row";
 }
 
 // The bytes as a C++ string literal would show them, for a failure's message.
@@ -211,6 +235,7 @@ void expect_same_as_baseline(vector_level level, std::size_t limit, const std::s
     reading expected, got;
     read_at(vector_baseline, limit, bytes, expected);
     read_at(level, limit, bytes, got);
+    ASSERT_FALSE(testing::Test::HasFailure()) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
     ASSERT_EQ(got.error, expected.error) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
     ASSERT_EQ(got.numbers, expected.numbers) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
     ASSERT_EQ(got.bytes_left, expected.bytes_left) << "buffer " << limit << ", input \"" << shown(bytes) << "\"";
@@ -257,15 +282,16 @@ TEST_P(plain_reader, gives_what_the_scalar_reader_gives_on_random_rasters) {
 }
 
 // The input ends at every byte: inside a number, inside a comment, after
-// a sample's whitespace, before a row's last sample.
+// a sample's whitespace, before a row's last sample. Two images for each
+// buffer, with rows of up to 40 pixels, some eight blocks of the fast
+// readers: about 20,000 cuts, as many as the suite's time allows.
 TEST_P(plain_reader, gives_what_the_scalar_reader_gives_cut_at_every_byte) {
     generator make{std::mt19937(1216)};
+    constexpr unsigned widest = 40;
     for (const std::size_t limit : buffer_limits) {
-        for (int i = 0; i < 4; ++i) {
-            const std::string bytes = make.image();
-            // Long rasters are cut in their first few hundred bytes and at
-            // their last ones.
-            for (std::size_t size = 0; size <= bytes.size(); size += size < 400 || bytes.size() - size < 200 ? 1 : 37) {
+        for (int i = 0; i < 2; ++i) {
+            const std::string bytes = make.image(widest);
+            for (std::size_t size = 0; size <= bytes.size(); ++size) {
                 expect_same_as_baseline(GetParam(), limit, bytes.substr(0, size));
                 if (HasFatalFailure())
                     return;
@@ -307,6 +333,138 @@ TEST_P(plain_reader, gives_what_the_scalar_reader_gives_with_a_long_number_anywh
                     return;
             }
         }
+    }
+}
+
+// Every byte value beside a sample, before it and after it, and after the
+// last: each level must read it as the baseline does, whether it takes the
+// byte for a digit, for whitespace or for neither. The byte stands at the
+// start of a block of the fast readers, in its middle and across its end,
+// for four-digit and five-digit numbers, through small buffers and the full
+// one. A byte that a fast reader's classes get wrong (':' after '9', '/'
+// before '0', '\x0e' after '\r') reads as a digit or a separator there.
+TEST_P(plain_reader, every_byte_value_beside_a_sample_reads_as_at_the_baseline) {
+    for (int value = 0; value < 256; ++value) {
+        const std::string byte(1, static_cast<char>(value));
+        for (const std::string& samples : {"5" + byte + " 7", byte + "5 7", "5 7" + byte, "5 " + byte + " 7"}) {
+            for (const std::size_t before : {0, 15, 31}) {
+                std::string raster;
+                for (std::size_t i = 0; i < before; ++i)
+                    raster += "7 ";
+                for (const sample maxval : {255u, 65535u}) {
+                    const std::string bytes = "P2 " + std::to_string(before + 2) + " 1 " + std::to_string(maxval) + "\n" +
+                                              raster + samples + "\n";
+                    for (const std::size_t limit : {std::size_t{8}, std::size_t{13}, std::size_t{0}}) {
+                        expect_same_as_baseline(GetParam(), limit, bytes);
+                        if (HasFatalFailure())
+                            return;
+                    }
+                }
+            }
+        }
+    }
+}
+
+// A fast reader called directly on bytes followed by the zeros that the
+// input buffer keeps after its data: on typical rasters it takes every
+// sample it is asked for, in one call, and leaves the position just past
+// the one whitespace byte after the last; before anything it leaves to the
+// scalar reader, it stops there. A fast path that gives up early (a number
+// of the most digits, a sample equal to maxval, a CR) fails here, though
+// the output would be the same.
+struct direct_case {
+    const char* name;
+    sample maxval;
+    std::string taken;  // samples each followed by whitespace, all of which the reader takes
+    std::string rest;   // what it leaves to the scalar reader, from its first byte
+};
+
+std::string repeated(const std::string& text, std::size_t times) {
+    std::string bytes;
+    for (std::size_t i = 0; i < times; ++i)
+        bytes += text;
+    return bytes;
+}
+
+// Where each sample of plain text ends: the position just past the
+// whitespace byte after it.
+std::vector<std::size_t> sample_ends(const std::string& text) {
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i < text.size(); ++i)
+        if (text[i - 1] >= '0' && text[i - 1] <= '9' && whitespace.find(text[i]) != std::string::npos)
+            ends.push_back(i + 1);
+    return ends;
+}
+
+TEST_P(plain_reader, takes_every_sample_of_typical_rasters_in_one_call) {
+    const tovrex::plain_reader reader = tovrex::sample_loops_of_level(GetParam()).plain;
+    ASSERT_NE(reader.read, nullptr);
+    const std::string sevens = repeated("7 ", 40);
+    const direct_case cases[] = {
+        {"one_digit_samples", 255, repeated("7 ", 200), ""},
+        {"crlf_line_ends", 255, repeated("12 34 56\r\n", 40), ""},
+        {"every_whitespace_byte", 9, repeated("5\t6\v7\f8\r9\n0 ", 30), ""},
+        {"runs_of_whitespace", 255, repeated("  42 \t\n 7\r\n\r\n", 25), ""},
+        {"samples_equal_to_maxval", 255, repeated("255 0 ", 60), ""},
+        {"maxval_1", 1, repeated("1 0 1\n", 60), ""},
+        {"four_digits_at_the_largest_four_digit_maxval", 9999, repeated("9999 1234 ", 40), ""},
+        {"five_digits_at_maxval_65535", 65535, repeated("65535 12345 0 ", 30), ""},
+        {"five_digits_at_the_least_five_digit_maxval", 10000, repeated("10000 99 ", 40), ""},
+        {"stops_at_a_byte_that_is_no_digit", 255, sevens, "7x 7 "},
+        {"stops_at_a_colon_after_digits", 255, sevens, "5: 7 "},
+        {"stops_at_a_slash_before_digits", 255, sevens, "/5 7 "},
+        {"stops_at_a_comment", 255, sevens, "#c\n7 "},
+        {"stops_at_a_sample_above_maxval", 255, sevens, "256 7 "},
+        {"stops_at_five_digits_up_to_9999", 9999, sevens, "12345 7 "},
+        {"stops_at_six_digits", 65535, sevens, "123456 7 "},
+        {"stops_where_the_data_ends_in_a_number", 255, sevens, "7"},
+    };
+    for (const direct_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string text = c.taken + c.rest;
+        std::vector<unsigned char> bytes(text.begin(), text.end());
+        bytes.resize(text.size() + tovrex::plain_read_ahead, 0);
+        const std::vector<std::size_t> ends = sample_ends(c.taken);
+        // Asked for every sample and more, then for fewer at places around
+        // the slots of one store and the ends of blocks.
+        std::vector<std::size_t> counts = {ends.size() + 5, ends.size(), 1, 2, 15, 16, 17, 31, 32, 33};
+        for (const std::size_t count : counts) {
+            if (count > ends.size() + 5)
+                continue;
+            std::vector<sample> to(count + canary_pixels, 0xdeadbeef);
+            const unsigned char* p = bytes.data();
+            const std::size_t taken = reader.read(p, c.maxval, to.data(), count);
+            const std::size_t expected = count < ends.size() ? count : ends.size();
+            ASSERT_EQ(taken, expected) << "asked for " << count;
+            EXPECT_EQ(p - bytes.data(), static_cast<std::ptrdiff_t>(expected > 0 ? ends[expected - 1] : 0))
+                << "asked for " << count;
+            // The values, against the scalar reader's reading of the same text.
+            std::vector<sample> values;
+            for (std::size_t i = 0, start = 0; i < expected; start = ends[i++])
+                values.push_back(static_cast<sample>(std::stoul(c.taken.substr(start, ends[i] - start))));
+            EXPECT_EQ(std::vector<sample>(to.begin(), to.begin() + static_cast<std::ptrdiff_t>(expected)), values)
+                << "asked for " << count;
+            for (std::size_t i = count; i < to.size(); ++i)
+                ASSERT_EQ(to[i], 0xdeadbeef) << "asked for " << count << ": a store past them at " << i;
+        }
+    }
+}
+
+// Each level above the baseline reads plain rasters with the reader built
+// for it, whether this processor has the level or not: a level left
+// without one, or given a narrower level's, would read plain rasters as
+// that level does, at up to three times the time, with every output the
+// same.
+TEST(plain_readers, each_level_above_the_baseline_has_its_own) {
+    EXPECT_EQ(tovrex::sample_loops_of_level(vector_baseline).plain.read, nullptr);
+    for (int level = vector_baseline + 1; level < vector_level_count; ++level) {
+        const auto v = static_cast<vector_level>(level);
+        const tovrex::plain_reader& reader = tovrex::sample_loops_of_level(v).plain;
+        EXPECT_NE(reader.read, nullptr) << vector_level_name(v);
+        EXPECT_EQ(reader.built_for, v) << vector_level_name(v);
+        for (int narrower = vector_baseline + 1; narrower < level; ++narrower)
+            EXPECT_NE(reader.read, tovrex::sample_loops_of_level(static_cast<vector_level>(narrower)).plain.read)
+                << vector_level_name(v);
     }
 }
 
