@@ -174,6 +174,74 @@ TEST(reads_streams, a_comment_ends_at_the_first_cr_or_lf) {
     }
 }
 
+// Comments in runs, back to back or with whitespace among them, may stand
+// between any two tokens of a header, right after the magic number too, and
+// read as if they were not there: before the whitespace after the token, or
+// after it. After a raw header's last number the one whitespace byte before
+// the raster comes after them, so only a run without whitespace may stand
+// there. PAM's stand on lines of their own, between any two of its lines.
+TEST(reads_streams, runs_of_comments_between_every_pair_of_header_tokens) {
+    struct run {
+        std::string text;
+        bool back_to_back;
+    };
+    // In CR LF line ends, the LF after a comment's CR is whitespace.
+    const run runs[] = {{"#a\n#b\n", true},
+                        {"#a\r#b\r#c\n", true},
+                        {"#\n#\n#\n", true},
+                        {"#a\r\n#b\r\n", false},
+                        {"#a\n \t#b\n\v#c\r", false}};
+    struct header {
+        std::vector<std::string> tokens;
+        std::string raster;
+        bool raw;
+        std::vector<rgb_pixel> pixels;
+    };
+    const header headers[] = {
+        {{"P1", "2", "1"}, "01", false, grays({1, 0})},
+        {{"P2", "2", "1", "9"}, "3 9", false, grays({3, 9})},
+        {{"P3", "1", "1", "255"}, "1 2 3", false, {{1, 2, 3}}},
+        {{"P4", "2", "1"}, "\x40", true, grays({1, 0})},
+        {{"P5", "2", "1", "255"}, "\x03\x09", true, grays({3, 9})},
+        {{"P6", "1", "1", "255"}, "\x01\x02\x03", true, {{1, 2, 3}}},
+    };
+    for (const header& h : headers) {
+        for (const run& r : runs) {
+            for (std::size_t gap = 0; gap < h.tokens.size(); ++gap) {
+                const bool last = gap + 1 == h.tokens.size();
+                for (const bool before_whitespace : {true, false}) {
+                    if (last && h.raw && !(before_whitespace && r.back_to_back))
+                        continue;
+                    std::string input;
+                    for (std::size_t i = 0; i < h.tokens.size(); ++i) {
+                        input += h.tokens[i];
+                        if (i == gap)
+                            input += before_whitespace ? r.text + " " : " " + r.text;
+                        else
+                            input += " ";
+                    }
+                    input += h.raster;
+                    const harness::decoded result = decode(input);
+                    ASSERT_EQ(result.error, "") << input;
+                    ASSERT_EQ(result.images.size(), 1u) << input;
+                    EXPECT_EQ(result.images[0].pixels, h.pixels) << input;
+                }
+            }
+        }
+    }
+    const std::string pam_lines[] = {"P7\n", "WIDTH 2\n", "HEIGHT 1\n", "DEPTH 1\n", "MAXVAL 255\n", "ENDHDR\n"};
+    for (const std::string& comments : {"#a\n#b\n"s, "#a\n\n# b\n#\n"s}) {
+        for (std::size_t gap = 0; gap + 1 < std::size(pam_lines); ++gap) {
+            std::string input;
+            for (std::size_t i = 0; i < std::size(pam_lines); ++i)
+                input += pam_lines[i] + (i == gap ? comments : "");
+            const harness::decoded result = decode(input + "\x03\x09");
+            ASSERT_EQ(result.error, "") << input;
+            EXPECT_EQ(result.images[0].pixels, grays({3, 9})) << input;
+        }
+    }
+}
+
 TEST(reads_streams, empty_or_blank_input_holds_no_image) {
     for (const std::string& input : {""s, " \n\t\r\n"s, "\n# only a comment"s}) {
         const harness::decoded result = decode(input);
