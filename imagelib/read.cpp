@@ -220,7 +220,7 @@ inline bool take_simple_sample(const unsigned char*& p, sample maxval, sample& v
 }
 
 // The vector levels' plain readers read a block past the buffered data.
-static_assert(buffer_padding >= plain_read_ahead, "the zeros after the data hold a plain reader's block");
+static_assert(buffer_padding >= plain_read_ahead, "the bytes after the data hold a plain reader's block");
 
 // Takes sample i of a plain row with the scalar reader: the simple form
 // straight from the buffer, anything else in full.

@@ -27,16 +27,32 @@ using unpack_function = sample(const unsigned char* from, std::size_t count, rgb
 // for the same check.
 using pack_function = sample(const sample* from, std::size_t count, unsigned char* to);
 
-// Readers of plain samples, the fast path of the plain raster reader: each
-// takes from `p` as many of the next `count` samples as it can tell apart
-// for certain, stores them in `to`, moves `p` just past the one whitespace
-// byte that follows the last of them, and returns their number. It stops
-// before anything that is not a short decimal number at most `maxval`
-// between whitespace (a comment, another byte, a longer number, a larger
-// value, the end of the buffered data), which the reader then takes in full.
-// `p` must stand where no digit before it joins a digit at it, and the
-// buffered data must be followed by plain_read_ahead zero bytes, which it
-// reads past the data and which stop it.
+// Readers of plain samples, the fast path of the plain raster reader.
+//
+// Their words: a number is a run of decimal digits; its end is the
+// whitespace byte just after its last digit (space, \t, \n, \v, \f or \r);
+// a short number has at most four digits, or five where maxval is above
+// four_digit_maxval.
+//
+// A reader takes, one after another, the numbers at `p` that are short, at
+// most `maxval` and apart by whitespace alone, whose ends lie in the
+// buffered data, and `count` of them at most. It stores their values in
+// `to`, moves `p` just past the end of the last one taken, and returns how
+// many it took. It stops before anything else (a comment, any other byte,
+// a longer number, a larger value, a number that the data cuts short),
+// which the scalar reader then takes in full. On typical rasters it takes
+// all it is asked for in one call; it may stop sooner on others, which
+// costs time only.
+//
+// What a reader relies on, and keeps:
+// - No digit before `p` joins one at `p`: `p` is where a raster starts or
+//   just past an end, and the reader leaves it just past an end too.
+// - The buffered data is followed by plain_read_ahead bytes that may be
+//   read, the first of them a zero: a reader reads a block from any
+//   position up to the end of the data, and stops at that zero, which is
+//   neither a digit nor whitespace. What the bytes past it hold is never
+//   used.
+// - It stores `count` values at most, and nothing past them.
 using plain_function = std::size_t(const unsigned char*& p, sample maxval, sample* to, std::size_t count);
 
 // How far past the buffered data a plain_function reads: one block.

@@ -26,10 +26,13 @@ inline constexpr std::size_t input_buffer_size = 128 * 1024;
 inline constexpr std::size_t widest_raw_pixel = 8;
 static_assert(input_buffer_size >= widest_raw_pixel, "the input buffer must hold one 16-bit RGB and alpha tuple");
 
-// Zero bytes kept after the buffered data: the first is the sentinel that
-// stops scanning loops, the others let scanners read ahead: the plain
-// readers of the vector levels a block of 64 bytes, from any position up to
-// the end of the data (read.cpp holds this against their need).
+// Bytes kept after the buffered data. The first is a zero, the sentinel
+// that stops every scanning loop; the others are there to be read past it,
+// never used: by the scalar plain reader, which looks two bytes past a
+// byte that is no digit, and by the plain readers of the vector levels, a
+// block of 64 bytes from any position up to the end of the data (read.cpp
+// holds this against their need). All are zeroed at each fill, so that
+// nothing reads memory never written.
 inline constexpr std::size_t buffer_padding = 64;
 
 // Room for a name in messages, its terminating zero included.
