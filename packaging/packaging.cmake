@@ -29,12 +29,28 @@ if(CMAKE_STRIP AND NOT WIN32)
 endif()")
 endif()
 
-# The portable tarball (cpack -G TGZ, in the portable preset's build): the
-# static program, its manual page, the licence and the changelog, at the top
-# of one folder to unpack anywhere. They belong to a component of their own
-# that only the tarball installs (packaging/cpack_generators.cmake).
+# The portable tarball (cpack -G TGZ, in the portable preset's build, for
+# Linux on x86-64 or aarch64): the static program, its manual page, the
+# licence and the changelog, at the top of one folder to unpack anywhere.
+# They belong to a component of their own that only the tarball installs
+# (packaging/cpack_generators.cmake). Windows has no man: its zip (cpack -G
+# ZIP) holds the manual page as plain text instead, which any editor shows.
+set(portable_manual doc/togray.1)
+if(WIN32)
+    find_program(groff_program groff)
+    if(NOT groff_program)
+        message(FATAL_ERROR "groff (Debian: groff-base) is needed to render the manual page as text for Windows")
+    endif()
+    set(portable_manual ${CMAKE_CURRENT_BINARY_DIR}/togray.txt)
+    add_custom_command(OUTPUT ${portable_manual}
+        COMMAND ${CMAKE_COMMAND} -DGROFF=${groff_program} -DPAGE=${CMAKE_CURRENT_SOURCE_DIR}/doc/togray.1
+                -DOUTPUT=${portable_manual} -P ${CMAKE_CURRENT_SOURCE_DIR}/packaging/manual_text.cmake
+        DEPENDS doc/togray.1 packaging/manual_text.cmake
+        COMMENT "Rendering the manual page as text")
+    add_custom_target(togray_manual_text ALL DEPENDS ${portable_manual})
+endif()
 install(TARGETS togray RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
-install(FILES doc/togray.1 LICENSE CHANGELOG.md DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+install(FILES ${portable_manual} LICENSE CHANGELOG.md DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" portable_system)
 set(CPACK_PACKAGE_FILE_NAME "togray-${PROJECT_VERSION}-${portable_system}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_generators.cmake)
