@@ -64,9 +64,17 @@ place() {  # n relative-name result-file
     progress
 }
 
-run_batch() {
-    work=$(mktemp -d "$tf_temp/batch.XXXXXX") || die "cannot make a temporary folder in $tf_temp"
+# The batch's own folder inside DEST's temporary one, made only when a file
+# needs converting: a run with nothing to do changes nothing in DEST.
+work=
+make_work() {
+    [ -z "$work" ] || return 0
+    mkdir -p "$tf_temp" 2>/dev/null
+    work=$(mktemp -d "$tf_temp/batch.XXXXXX") || die "cannot make a temporary folder in $(shown "$tf_temp")"
     mkdir "$work/in" "$work/gray"
+}
+
+run_batch() {
     n=0
     eight_bit=
     set -f
@@ -83,6 +91,7 @@ run_batch() {
             progress
             continue
         fi
+        make_work
         case $rel in
             *.[pP][pPgGbBnNaA][mM])
                 # togray alone, from standard input so that its messages
@@ -104,7 +113,13 @@ run_batch() {
             if "$tf_magick" -regard-warnings "-[0]" -auto-orient -background white -alpha remove ppm:- \
                     <"$rel" >"$work/in/$n.ppm" 2>"$work/$n.err" &&
                 "$tf_togray" "$work/in/$n.ppm" >"$work/gray/$n.pgm" 2>>"$work/$n.err" &&
-                "$tf_magick" pgm:- png:- <"$work/gray/$n.pgm" >"$work/gray/$n.png" 2>>"$work/$n.err"; then
+                # A gray PNG as deep as togray's output (its maxval is on
+                # its third line), which ImageMagick would make 1-bit where
+                # it holds black and white alone.
+                bits=8 &&
+                { [ "$(head -n 3 "$work/gray/$n.pgm" | tail -n 1)" -le 255 ] || bits=16; } &&
+                "$tf_magick" pgm:- -define png:bit-depth=$bits -define png:color-type=0 png:- \
+                    <"$work/gray/$n.pgm" >"$work/gray/$n.png" 2>>"$work/$n.err"; then
                 place "$n" "$rel" "$work/gray/$n.png"
             else
                 [ -s "$work/$n.err" ] || echo "ImageMagick failed" >"$work/$n.err"
@@ -123,9 +138,11 @@ run_batch() {
         case $rel in
             *.[pP][nN][gG])
                 # The bit depth is byte 24 of a PNG.
-                [ "$(od -An -tu1 -j24 -N1 <"$rel" | tr -d ' ')" != 16 ] || depth=16 ;;
+                [ "$(od -An -tu1 -j24 -N1 <"$rel" 2>/dev/null | tr -d ' ')" != 16 ] || depth=16 ;;
             *.[tT][iI][fF] | *.[tT][iI][fF][fF])
-                [ "$(cd "$work/in" && vipsheader -f format "$n.$ext" 2>/dev/null)" != ushort ] || depth=16 ;;
+                case $(cd "$work/in" && vipsheader -f format "$n.$ext" 2>/dev/null) in
+                    *[uU][sS][hH][oO][rR][tT]*) depth=16 ;;
+                esac ;;
         esac
         if [ "$depth" = 16 ]; then
             # 16 bits kept: turned upright and flattened onto white by the
@@ -199,7 +216,7 @@ run_batch() {
         fi
     done
     set +f
-    rm -rf "$work"
+    [ -z "$work" ] || rm -rf "$work"
     exit "$batch_failed"
 }
 
@@ -311,10 +328,11 @@ esac
 
 # Every image, by its extension, in either case; regular files only, and no
 # symbolic link is followed, below SOURCE.
-list=$(mktemp "${TMPDIR:-/tmp}/$me.XXXXXX") || die "cannot make a temporary file"
+scratch=$(mktemp -d "${TMPDIR:-/tmp}/$me.XXXXXX") || die "cannot make a temporary folder"
+list=$scratch/list
 temp=
 cleanup() {
-    rm -f "$list"
+    rm -rf "$scratch"
     [ -z "$temp" ] || rm -rf "$temp"
 }
 trap cleanup EXIT
@@ -365,8 +383,9 @@ fi
 
 mkdir -p -- "$dest_name" || die "$(shown "$dest_name"): cannot make it"
 # The work happens in a folder inside DEST, so that each result is renamed
-# into place on the same file system.
-temp=$(mktemp -d "$dest_path/.$me.XXXXXX") || die "$(shown "$dest_name"): cannot make a temporary folder in it"
+# into place on the same file system; the batches make it when they have
+# work, and the end of the run removes it.
+temp=$dest_path/.$me.$$
 
 # Batches of up to this many files: libvips starts once a batch, and the
 # files are spread over the jobs while the last batches run.
@@ -376,7 +395,7 @@ batch=$(((total + jobs - 1) / jobs))
 
 progress=
 if [ -t 2 ]; then
-    progress=$temp/progress
+    progress=$scratch/progress
     : >"$progress"
 fi
 tf_togray=$togray tf_dest=$dest_path tf_temp=$temp tf_force=$force tf_decoder=$decoder tf_magick=$magick \

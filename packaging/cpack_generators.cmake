@@ -1,6 +1,6 @@
 # Read by cpack for each generator. The Debian package takes the full
-# install (the program in /usr/bin, the compressed manual page, the copyright
-# file and Debian's changelog); the tarball takes only the portable
+# install (the program and togray-folder in /usr/bin, the compressed manual
+# pages, the copyright file and Debian's changelog); the tarball takes only the portable
 # component, in a folder named like the tarball.
 if(CPACK_GENERATOR STREQUAL "TGZ")
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
