@@ -51,20 +51,15 @@ decoders=()
 [ -z "$im" ] || decoders+=(imagemagick)
 [ "${#decoders[@]}" -gt 0 ] || echo "note: neither libvips nor ImageMagick 6 is installed; no photo tree"
 
-# A PATH of everything in /usr/bin and /bin but the named programs, for the
-# runs where a program is missing.
-path_without() {  # folder program-pattern...
-    local folder=$1 file name pattern skip
+# A PATH of only the programs that togray-folder needs besides togray and
+# the decoders, and the ones named: for the runs where togray or a decoder
+# is missing, and a check that it needs nothing else.
+path_with() {  # folder program...
+    local folder=$1 name
     shift
     mkdir -p "$folder"
-    for file in /usr/bin/* /bin/*; do
-        name=${file##*/}
-        skip=no
-        for pattern in "$@"; do
-            # shellcheck disable=SC2053
-            [[ $name == $pattern ]] && skip=yes
-        done
-        [ "$skip" = yes ] || [ -e "$folder/$name" ] || ln -s "$file" "$folder/$name"
+    for name in sh find xargs tr wc sed head tail od mktemp mkdir mv rm ln nproc dirname basename cat grep "$@"; do
+        ln -s "$(command -v "$name")" "$folder/$name"
     done
 }
 
@@ -288,21 +283,38 @@ close_images() {  # plain plain levels
         awk -v levels="$3" '{ d = $1 - $2; if (d < -levels || d > levels) bad = 1 } END { exit bad }'
 }
 
+# What each file gives is worked out once for each decoder: every round
+# runs on the same files. Sets want to its plain expected image.
+declare -A expected_files
+expected_of() {  # decoder root input function
+    local key="$1:$3"
+    if [ -z "${expected_files[$key]+set}" ]; then
+        mkdir -p "$work/expected"
+        expected_files[$key]=$(mktemp "$work/expected/XXXXXX")
+        if [ "$4" = pnm_expected ]; then
+            pnm_expected "$2/$3" "${expected_files[$key]}"
+        else
+            photo_expected "$1" "$2/$3" "${expected_files[$key]}"
+        fi
+    fi
+    want=${expected_files[$key]}
+}
+
 # Checks every file of a tree after a run.
 check_tree() {  # name root decoder good-array bad-array
     local name=$1 root=$2 decoder=$3
     local -n good=$4 bad=$5
-    local input output expected=0 line known bits levels
+    local input output expected=0 line known bits levels want
     for input in "${good[@]}"; do
         case $input in *.[pP][pPgGbBnNaA][mM]) output=$root/gray/${input#photos/}.pgm ;; *) output=$root/gray/${input#photos/}.png ;; esac
         [ -f "$output" ] || fail "$name: no result for '$input'; stderr: $(cat "$root/stderr")"
         expected=$((expected + 1))
         case $input in
             *.[pP][pPgGbBnNaA][mM])
-                pnm_expected "$root/$input" "$work/want"
+                expected_of "$decoder" "$root" "$input" pnm_expected
                 "$togray" --plain "$output" >"$work/got" ;;
             *)
-                photo_expected "$decoder" "$root/$input" "$work/want"
+                expected_of "$decoder" "$root" "$input" photo_expected
                 # As deep as the source.
                 bits=8
                 case $input in
@@ -312,10 +324,10 @@ check_tree() {  # name root decoder good-array bad-array
         esac
         levels=0
         case $input in */glass16.png) levels=1 ;; *\ cmyk.jpg | *\ icc.jpg) [ "$decoder" = imagemagick ] || levels=2 ;; esac
-        close_images "$work/got" "$work/want" "$levels" || fail "$name: the result for '$input' is not right:
+        close_images "$work/got" "$want" "$levels" || fail "$name: the result for '$input' is not right:
 $(head -c 300 "$work/got")
 instead of:
-$(head -c 300 "$work/want")"
+$(head -c 300 "$want")"
     done
     for input in "${bad[@]}"; do
         [ ! -e "$root/gray/${input#photos/}.png" ] && [ ! -e "$root/gray/${input#photos/}.pgm" ] ||
@@ -447,7 +459,7 @@ root=$work/no-togray
 mkdir -p "$root/alone"
 cp "$folder" "$root/alone/"
 make_pnm_tree "$root"
-path_without "$root/path" 'togray*'
+path_with "$root/path"
 status=0
 (cd "$root" && PATH=$root/path "$run_shell" alone/togray-folder photos gray) >"$root/stdout" 2>"$root/stderr" || status=$?
 [ "$status" -eq 1 ] && grep -q "^togray-folder: togray is neither beside togray-folder .* nor on the PATH: install togray" "$root/stderr" ||
@@ -464,8 +476,8 @@ if [ "${#decoders[@]}" -gt 0 ]; then
     root=$work/no-decoder
     mkdir -p "$root"
     make_photo_tree "$root"
-    path_without "$root/no-vips" 'vips*'
-    path_without "$root/none" 'vips*' 'convert*' 'magick*'
+    path_with "$root/no-vips" ${im:+"${im##*/}"}
+    path_with "$root/none"
     status=0
     (cd "$root" && PATH=$work/bin:$root/none "$run_shell" "$folder" photos gray) >"$root/stdout" 2>"$root/stderr" || status=$?
     [ "$status" -eq 1 ] && grep -q "install libvips (Debian: libvips-tools) or ImageMagick (Debian: imagemagick)" "$root/stderr" &&
