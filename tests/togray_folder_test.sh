@@ -5,7 +5,8 @@
 #
 # The photo tree has JPEG (plain, progressive, turned by EXIF, CMYK without
 # and with a colour profile), PNG (transparent, 16-bit, 16-bit and
-# transparent), TIFF (8- and 16-bit), WebP, an animated GIF and BMP, with
+# transparent), TIFF (8- and 16-bit), WebP, an animated GIF, BMP and HEIC
+# (where ImageMagick writes it), with
 # names of spaces, a newline, quotes, brackets beside a name they would
 # match, $, %d, a colon, unicode and a leading dash; and files it must leave
 # alone: a note, a symbolic link, a dangling one, a pipe named like a photo.
@@ -128,6 +129,12 @@ photo_good=("photos/beach.jpg" "photos/progressive.jpg" "photos/portrait.jpg" "p
             "photos/ünïcødé.jpg" "photos/-lead.jpg" "photos/png:colon.png" "photos/scan.tif"
             "photos/scan16.tiff" "photos/picture.webp" "photos/picture.bmp")
 [ -z "$vips" ] || photo_good+=("photos/print icc.jpg")
+# HEIC where ImageMagick writes it (libheif with an encoder).
+if [ -n "$im" ] && "$im" -list format | grep -qE '^ *HEIC\*? +HEIC +rw'; then
+    photo_good+=("photos/picture.heic")
+else
+    echo "note: ImageMagick does not write HEIC here; none in the photo tree"
+fi
 photo_bad=("photos/sub/cut.jpg" "photos/random.jpg" "photos/text.png" "photos/empty.png")
 
 # A little photo: a gradient and a disc, with every colour in some pixel.
@@ -177,6 +184,7 @@ make_photo_tree() {  # root
         "$im" ppm:- -depth 16 "$photos/scan16.tiff"
     little_photo "$photos/picture.webp" -define webp:lossless=true
     little_photo "$photos/picture.bmp"
+    [[ " ${photo_good[*]} " != *" photos/picture.heic "* ]] || little_photo "$photos/picture.heic"
     # CMYK with its colour profile, where libvips writes one.
     [ -z "$vips" ] || vips icc_export "$photos/beach.jpg" "$photos/print icc.jpg" --output-profile cmyk
     echo "not taken" >"$photos/notes.txt"
