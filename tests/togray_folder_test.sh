@@ -274,12 +274,13 @@ photo_result() {  # output result-plain bits
     [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' ')" = 89504e470d0a1a0a ] && [ "$type" = 0 ] ||
         fail "$1 is not a gray PNG (colour type $type)"
     [ "$depth" = "$3" ] || fail "$1 is $depth-bit, not $3-bit"
-    if [ -n "$vips" ]; then
+    # ImageMagick starts in a quarter of libvips's time.
+    if [ -n "$im" ]; then
+        "$im" png:- pgm:- <"$1" | "$togray" --plain >"$2"
+    else
         ln -sf "$1" "$work/result-link.png"
         vips copy "$work/result-link.png" "$work/result.pgm"
         "$togray" --plain "$work/result.pgm" >"$2"
-    else
-        "$im" png:- pgm:- <"$1" | "$togray" --plain >"$2"
     fi
 }
 
@@ -308,15 +309,17 @@ expected_of() {  # decoder root input function
     want=${expected_files[$key]}
 }
 
-# Checks every file of a tree after a run.
-check_tree() {  # name root decoder good-array bad-array
-    local name=$1 root=$2 decoder=$3
+# Checks every file of a tree after a run; with "kept", the good results
+# are the ones checked before, untouched, and only their presence is.
+check_tree() {  # name root decoder good-array bad-array [kept]
+    local name=$1 root=$2 decoder=$3 kept=${6:-}
     local -n good=$4 bad=$5
     local input output expected=0 line known bits levels want
     for input in "${good[@]}"; do
         case $input in *.[pP][pPgGbBnNaA][mM]) output=$root/gray/${input#photos/}.pgm ;; *) output=$root/gray/${input#photos/}.png ;; esac
         [ -f "$output" ] || fail "$name: no result for '$input'; stderr: $(cat "$root/stderr")"
         expected=$((expected + 1))
+        [ -z "$kept" ] || continue
         case $input in
             *.[pP][pPgGbBnNaA][mM])
                 expected_of "$decoder" "$root" "$input" pnm_expected
@@ -398,8 +401,8 @@ $(diff <(echo "$before") <(echo "$after"))"
     "add_${kind}_bad" "$root"
     before=$(times_of "$root/gray" -type f)
     run_folder "$root" -d "$decoder" photos gray
-    check_tree "$name, with bad files" "$root" "$decoder" good_files bad_files
     [ "$before" = "$(times_of "$root/gray" -type f)" ] || fail "$name, with bad files: good results were written again"
+    check_tree "$name, with bad files" "$root" "$decoder" good_files bad_files kept
 
     run_folder "$root" -f -d "$decoder" photos gray
     check_tree "$name, -f" "$root" "$decoder" good_files bad_files
