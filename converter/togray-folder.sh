@@ -4,7 +4,7 @@
 # encoded by libvips or ImageMagick. Installed as togray-folder beside togray.
 #   togray-folder [-f] [-j N] [-d vips|imagemagick] SOURCE DEST
 
-me=togray-folder
+me='togray-folder'
 
 say() { printf '%s: %s\n' "$me" "$*" >&2; }
 die() { say "$@"; exit 1; }
@@ -55,12 +55,8 @@ progress() {
 # system, so the result appears whole or not at all.
 place() {  # n relative-name result-file
     out=$tf_dest/${2#./}.$(case $2 in *.[pP][pPgGbBnNaA][mM]) echo pgm ;; *) echo png ;; esac)
-    if mkdir -p -- "${out%/*}" 2>/dev/null && mv -f -- "$3" "$out" 2>"$work/$1.err"; then
-        :
-    else
-        printf 'cannot write its result\n' >>"$work/$1.err"
-        fail "$2" "$(first_line "$work/$1.err")"
-    fi
+    mkdir -p -- "${out%/*}" 2>/dev/null && mv -f -- "$3" "$out" 2>/dev/null ||
+        fail "$2" "cannot write its result under $(shown "$tf_dest")"
     progress
 }
 
@@ -85,7 +81,9 @@ run_batch() {
             *.[pP][pPgGbBnNaA][mM]) out=$tf_dest/${rel#./}.pgm ;;
             *) out=$tf_dest/${rel#./}.png ;;
         esac
-        # Only what changed: a result newer than its source is kept.
+        # Only what changed: a result newer than its source is kept. (-nt
+        # is no POSIX test, but dash, bash, ksh, zsh, busybox's and BSD's
+        # sh have it; a find -newer a file would start a process each.)
         if [ "$tf_force" = no ] && [ -f "$out" ] && [ "$out" -nt "$rel" ]; then
             eval "state_$n=kept"
             progress
@@ -118,7 +116,7 @@ run_batch() {
                 # it holds black and white alone.
                 bits=8 &&
                 { [ "$(head -n 3 "$work/gray/$n.pgm" | tail -n 1)" -le 255 ] || bits=16; } &&
-                "$tf_magick" pgm:- -define png:bit-depth=$bits -define png:color-type=0 png:- \
+                "$tf_magick" pgm:- -define "png:bit-depth=$bits" -define png:color-type=0 png:- \
                     <"$work/gray/$n.pgm" >"$work/gray/$n.png" 2>>"$work/$n.err"; then
                 place "$n" "$rel" "$work/gray/$n.png"
             else
@@ -149,10 +147,10 @@ run_batch() {
             # saver (65535 in 16-bit units), converted to sRGB by its
             # profile where it has one; vipsthumbnail would give 8 bits.
             if (cd "$work/in" && vipsheader -f icc-profile-data "$n.$ext" >/dev/null 2>&1); then
-                (cd "$work/in" && vips icc_transform "$n.$ext[fail_on=warning]" "$n.v" srgb --embedded --depth 16 &&
+                (cd "$work/in" && vips icc_transform "$n.${ext}[fail_on=warning]" "$n.v" srgb --embedded --depth 16 &&
                     vips autorot "$n.v" "$n.ppm[background=65535]") 2>"$work/$n.err"
             else
-                (cd "$work/in" && vips autorot "$n.$ext[fail_on=warning]" "$n.ppm[background=65535]") 2>"$work/$n.err"
+                (cd "$work/in" && vips autorot "$n.${ext}[fail_on=warning]" "$n.ppm[background=65535]") 2>"$work/$n.err"
             fi
             eval "state_$n=decoded"
         else

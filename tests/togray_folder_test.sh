@@ -314,7 +314,7 @@ expected_of() {  # decoder root input function
 check_tree() {  # name root decoder good-array bad-array [kept]
     local name=$1 root=$2 decoder=$3 kept=${6:-}
     local -n good=$4 bad=$5
-    local input output expected=0 line known bits levels want
+    local input output expected=0 bits levels want
     for input in "${good[@]}"; do
         case $input in *.[pP][pPgGbBnNaA][mM]) output=$root/gray/${input#photos/}.pgm ;; *) output=$root/gray/${input#photos/}.png ;; esac
         [ -f "$output" ] || fail "$name: no result for '$input'; stderr: $(cat "$root/stderr")"
