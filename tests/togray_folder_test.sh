@@ -42,7 +42,10 @@ run_shell=$(command -v dash || echo sh)
 mkdir -p "$work/bin"
 cp "$script" "$work/bin/togray-folder"
 chmod 755 "$work/bin/togray-folder"
-ln -s "$togray" "$work/bin/togray"
+# togray through a script that keeps this PATH, for the runs with a PATH of
+# a few programs: a togray run under an emulator needs it.
+printf '#!/bin/sh\nPATH=%s exec %s "$@"\n' "$(printf '%q' "$PATH")" "$(printf '%q' "$togray")" >"$work/bin/togray"
+chmod 755 "$work/bin/togray"
 folder=$work/bin/togray-folder
 
 im=$(command -v convert-im6.q16 || true)
@@ -476,7 +479,7 @@ status=0
 [ "$status" -eq 1 ] && grep -q "^togray-folder: togray is neither beside togray-folder .* nor on the PATH: install togray" "$root/stderr" ||
     fail "no togray: status $status: $(cat "$root/stderr")"
 # On the PATH, it is found there.
-ln -s "$togray" "$root/path/togray"
+ln -s "$work/bin/togray" "$root/path/togray"
 status=0
 (cd "$root" && PATH=$root/path "$run_shell" alone/togray-folder photos gray) >"$root/stdout" 2>"$root/stderr" || status=$?
 [ "$status" -eq 0 ] && [ -f "$root/gray/top.ppm.pgm" ] || fail "togray on the PATH: status $status: $(cat "$root/stderr")"
