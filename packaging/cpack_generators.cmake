@@ -1,7 +1,8 @@
 # Read by cpack for each generator. The Debian package takes the full
-# install (the program in /usr/bin, the compressed manual page, the copyright
-# file and Debian's changelog); the tarball, and the zip of a Windows build,
-# take only the portable component, in a folder named like the package.
+# install (the program and togray-folder in /usr/bin, the compressed manual
+# pages, the copyright file and Debian's changelog); the tarball, and the zip
+# of a Windows build, take only the portable component, in a folder named
+# like the package.
 if(CPACK_GENERATOR MATCHES "^(TGZ|ZIP)$")
     set(CPACK_ARCHIVE_COMPONENT_INSTALL ON)
     set(CPACK_COMPONENTS_ALL portable)

@@ -1,16 +1,27 @@
 # Installation, the Debian package and the portable tarball. Included by the
 # top CMakeLists.txt once the program is defined.
 
-# Installation: the program and its manual page, compressed as Debian wants it.
+# Installation: the program, togray-folder beside it, and their manual
+# pages, compressed as Debian wants them.
 include(GNUInstallDirs)
 install(TARGETS togray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/togray.1.gz)
-add_custom_command(OUTPUT ${manual_page}
-    COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/doc/togray.1 > ${manual_page}
-    DEPENDS doc/togray.1
-    COMMENT "Compressing the manual page")
-add_custom_target(togray_manual ALL DEPENDS ${manual_page})
-install(FILES ${manual_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+# togray-folder is a POSIX shell script, which Windows does not run.
+set(pages togray)
+if(NOT WIN32)
+    install(PROGRAMS converter/togray-folder.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME togray-folder)
+    list(APPEND pages togray-folder)
+endif()
+set(manual_pages "")
+foreach(page IN LISTS pages)
+    set(manual_page ${CMAKE_CURRENT_BINARY_DIR}/${page}.1.gz)
+    add_custom_command(OUTPUT ${manual_page}
+        COMMAND gzip -9 -n -c ${CMAKE_CURRENT_SOURCE_DIR}/doc/${page}.1 > ${manual_page}
+        DEPENDS doc/${page}.1
+        COMMENT "Compressing the manual page ${page}.1")
+    list(APPEND manual_pages ${manual_page})
+endforeach()
+add_custom_target(togray_manual ALL DEPENDS ${manual_pages})
+install(FILES ${manual_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 # The licence in Debian's machine-readable copyright format, and the
 # changelog, compressed, as a native package has them.
 set(changelog ${CMAKE_CURRENT_BINARY_DIR}/changelog.gz)
@@ -30,11 +41,12 @@ endif()")
 endif()
 
 # The portable tarball (cpack -G TGZ, in the portable preset's build, for
-# Linux on x86-64 or aarch64): the static program, its manual page, the
-# licence and the changelog, at the top of one folder to unpack anywhere.
-# They belong to a component of their own that only the tarball installs
-# (packaging/cpack_generators.cmake). Windows has no man: its zip (cpack -G
-# ZIP) holds the manual page as plain text instead, which any editor shows.
+# Linux on x86-64 or aarch64): the static program, togray-folder, their
+# manual pages, the licence and the changelog, at the top of one folder to
+# unpack anywhere. They belong to a component of their own that only the
+# tarball installs (packaging/cpack_generators.cmake). Windows has no man
+# and no POSIX shell: its zip (cpack -G ZIP) holds the program, with its
+# manual page as plain text, which any editor shows.
 set(portable_manual doc/togray.1)
 if(WIN32)
     find_program(groff_program groff)
@@ -51,6 +63,10 @@ if(WIN32)
 endif()
 install(TARGETS togray RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
 install(FILES ${portable_manual} LICENSE CHANGELOG.md DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+if(NOT WIN32)
+    install(PROGRAMS converter/togray-folder.sh DESTINATION . RENAME togray-folder COMPONENT portable EXCLUDE_FROM_ALL)
+    install(FILES doc/togray-folder.1 DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
+endif()
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" portable_system)
 set(CPACK_PACKAGE_FILE_NAME "togray-${PROJECT_VERSION}-${portable_system}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_generators.cmake)
@@ -64,11 +80,14 @@ set(CPACK_PACKAGE_DESCRIPTION "togray reads a stream of PPM images (PGM, PBM and
 several back to back, from a file or standard input, and writes one\n\
 grayscale PGM image per input image to standard output, row by row, with\n\
 the same width, height and maxval. It is exact, streams in constant memory\n\
-and reports bad input in one clear line.")
+and reports bad input in one clear line. togray-folder converts a whole\n\
+tree of images, photos too, and only what changed.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# togray-folder decodes photos with either.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvips-tools | imagemagick")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

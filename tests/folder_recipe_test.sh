@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs the README's recipes for converting a folder exactly as printed: for
+# Runs the manual page's recipes for converting a folder (its FOLDERS
+# section, for people without togray-folder) exactly as printed: for
 # PPM, PGM, PBM and PAM files with togray alone, and for photos through
 # ImageMagick where it is installed, each with xargs (in sh, as the README
 # says any shell will do) and, where GNU parallel is installed, with GNU
@@ -32,24 +33,27 @@
 # links, to an image or to nothing. A tree with no file to convert gives
 # "no file to convert" and a non-zero status. The GNU parallel recipes show
 # their progress at a terminal (under script(1)), and nothing of it
-# elsewhere. Also checks that the manual page prints the same recipes.
-#   folder_recipe_test.sh TOGRAY README [MANUAL_PAGE]
+# elsewhere. Also checks that the manual page, rendered by man, prints the
+# recipes as its source holds them.
+#   folder_recipe_test.sh TOGRAY MANUAL_PAGE
 set -euo pipefail
 togray=$(realpath "$1")
-readme=$2
-manual_page=${3:-}
+manual_page=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The recipes: the sh blocks of a sub-section of "## Convert a folder".
+# The recipes: the blocks of lines kept as they are (.nf to .fi) of a
+# sub-section of FOLDERS, with the escapes of the page's source undone.
 recipe() {  # sub-section, and a word that only the wanted recipe of it holds
-    awk -v section="### $1" -v word="$2" '
-        /^## / { on = ($0 == "## Convert a folder") }
-        /^### / { here = ($0 == section) }
-        on && here && /^```sh/ { inside = 1; text = ""; next }
-        inside && /^```/ { inside = 0; if (index(text, word)) { printf "%s", text; exit } next }
-        inside { text = text $0 "\n" }' "$readme"
+    awk -v section=".SS \"$1\"" -v word="$2" '
+        /^\.SH / { on = ($0 == ".SH FOLDERS") }
+        /^\.S[SH] / { here = ($0 == section) }
+        on && here && /^\.nf/ { inside = 1; text = ""; next }
+        inside && /^\.fi/ { inside = 0; if (index(text, word)) { printf "%s", text; exit } next }
+        inside && /^\.R[SE]/ { next }
+        inside { text = text $0 "\n" }' "$manual_page" |
+        sed -e 's/\\-/-/g' -e "s/\\\\(aq/'/g" -e 's/\\e/\\/g'
 }
 declare -A recipes
 for kind in photos pnm; do
@@ -57,13 +61,14 @@ for kind in photos pnm; do
     [ "$kind" = photos ] && section="Photos to gray PNG"
     for runner in xargs parallel; do
         text=$(recipe "$section" "$runner")
-        [ -n "$text" ] || fail "no $runner recipe under '### $section' in $readme"
+        [ -n "$text" ] || fail "no $runner recipe under '.SS \"$section\"' in $manual_page"
         recipes[$kind-$runner]=$text
     done
 done
 
-# The manual page prints the same recipes (compared without indentation).
-if [ -n "$manual_page" ] && command -v man >/dev/null; then
+# The manual page renders them as its source holds them (compared without
+# indentation).
+if command -v man >/dev/null; then
     page=$(MANWIDTH=200 man -E ascii -l "$manual_page" 2>/dev/null | sed 's/^ *//')
     for text in "${recipes[@]}"; do
         [[ $'\n'"$page"$'\n' == *$'\n'"$(sed 's/^ *//' <<<"$text")"$'\n'* ]] || fail "the manual page does not print this recipe:

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # Installs togray into a temporary root, and unpacks its Debian package into
-# another, and runs each installed program on the sample image; checks that
+# another, and runs each installed program on the sample image, and
+# togray-folder on a folder holding it; checks that
 # both carry the licence and the changelog, that removing what CMake lists
 # in install_manifest.txt and the documentation folder (the README's way to
 # uninstall) leaves nothing, and, given lintian, that the package has no
 # error or warning by Debian's rules. Also checks that the manual page
-# renders and agrees with --help and --version.
+# renders and agrees with --help and --version, and so does togray-folder's
+# with its --help.
 #   install_test.sh BUILD_DIR SOURCE_DIR [LINTIAN]
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -20,9 +22,19 @@ check_installed() {  # root of an installed tree
     local root=$1
     [ -x "$root/usr/bin/togray" ] || fail "no $root/usr/bin/togray"
     [ -f "$root/usr/share/man/man1/togray.1.gz" ] || fail "no manual page under $root"
+    [ -f "$root/usr/share/man/man1/togray-folder.1.gz" ] || fail "no manual page of togray-folder under $root"
     "$root/usr/bin/togray" "$source/samples/sample.ppm" >"$work/out.pgm"
     cmp -s "$work/out.pgm" "$source/tests/golden/sample.pgm" || fail "installed program does not give the golden output"
     [ "$(head -c 2 "$work/out.pgm")" = "P5" ] || fail "no PGM from the installed program"
+    # togray-folder, executable, finds the togray beside it with no PATH.
+    [ -x "$root/usr/bin/togray-folder" ] || fail "no executable $root/usr/bin/togray-folder"
+    rm -rf "$work/folder"
+    mkdir -p "$work/folder/photos"
+    cp "$source/samples/sample.ppm" "$work/folder/photos/"
+    (cd "$work/folder" && env -i /bin/sh "$root/usr/bin/togray-folder" -j 1 photos gray) ||
+        fail "the installed togray-folder fails on a folder of the sample image"
+    cmp -s "$work/folder/gray/sample.ppm.pgm" "$source/tests/golden/sample.pgm" ||
+        fail "the installed togray-folder does not give the golden output"
     local doc=$root/usr/share/doc/togray
     [ -f "$doc/changelog.gz" ] || fail "no changelog under $root"
     gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^togray ($version) " ||
@@ -82,5 +94,17 @@ fi
 grep -q "togray ${version}" <<<"$page" || fail "manual page does not name togray $version"
 for option in $("$build/togray" --help | grep -o -E -- '(^| )--?[a-z]+' | sort -u); do
     grep -q -- "$option" <<<"$page" || fail "manual page does not describe $option"
+done
+# togray-folder's page: the same, for the script's --help.
+if command -v man >/dev/null; then
+    warnings=$(MANWIDTH=80 man --warnings -l "$source/doc/togray-folder.1" 2>&1 >/dev/null)
+    [ -z "$warnings" ] || fail "togray-folder's manual page warnings: $warnings"
+    page=$(MANWIDTH=80 man -l "$source/doc/togray-folder.1" 2>/dev/null)
+else
+    page=$(sed 's/\\-/-/g' "$source/doc/togray-folder.1")
+fi
+grep -q "togray ${version}" <<<"$page" || fail "togray-folder's manual page does not name togray $version"
+for option in $(sh "$source/converter/togray-folder.sh" --help | grep -o -E -- '(^| )--?[a-z]+' | sort -u); do
+    grep -q -- "$option" <<<"$page" || fail "togray-folder's manual page does not describe $option"
 done
 echo "installed, packaged and documented: ok"
