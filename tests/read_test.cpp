@@ -1147,13 +1147,14 @@ TEST(messages, a_message_cut_at_its_size_ends_at_a_character) {
 // of its bytes for anything but itself, a file's name behind "./" when it
 // is relative, so that no tool takes it for an option, a protocol or a
 // format prefix; any other file name gives the placeholder, and a program's
-// name that is no safe command is left to the caller to replace.
+// name that is no plain word (a letter or a digit first and last) is left
+// to the caller to replace.
 TEST(messages, names_as_words_of_suggested_commands) {
     struct word_case {
         const char* name;
         const char* word;
     } const cases[] = {
-        {"azAZ09._/+-@=:.png", "./azAZ09._/+-@=:.png"},
+        {"azAZ09._/+-@:.png", "./azAZ09._/+-@:.png"},
         {"/photos/2024/cat.png", "/photos/2024/cat.png"},
         {"./cat.png", "./cat.png"},
         {"../photos/cat.png", "../photos/cat.png"},
@@ -1161,7 +1162,9 @@ TEST(messages, names_as_words_of_suggested_commands) {
         {"-dash.png", "./-dash.png"},
         {"png:photo", "./png:photo"},
         {"concat:a.qoi", "./concat:a.qoi"},
-        {"=ls", "./=ls"},
+        {"=ls", "FILE"},
+        {"a==ls", "FILE"},
+        {"a=x:=ls", "FILE"},
         {"my photo.png", "FILE"},
         {"it's.png", "FILE"},
         {"x\\';touch PWNED;#", "FILE"},
@@ -1188,9 +1191,10 @@ TEST(messages, names_as_words_of_suggested_commands) {
     EXPECT_STREQ(word, "./abcdefg");
     EXPECT_EQ(word[9], '\0');
 
-    for (const char* name : {"togray", "gray.bin", "_t", ".t", "t+1"})
+    for (const char* name : {"togray", "t", "7", "gray.bin", "a.exe", "t+1", "a-b_c@d:e9"})
         EXPECT_TRUE(tovrex::is_command_word(name)) << name;
-    for (const char* name : {"", "-x", "=ls", "@t", "+t", "tg;touch X", "my tool", "t!", "bin/t", "t=x"})
+    for (const char* name : {"", ".", "..", "..exe", "_t", ".t", "t.", "t_", "t-", "-x", "=ls", "@t", "+t",
+                             "tg;touch X", "my tool", "t!", "bin/t", "t=x"})
         EXPECT_FALSE(tovrex::is_command_word(name)) << name;
 }
 
