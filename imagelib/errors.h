@@ -40,6 +40,13 @@ const char* help_command();
 // name), after "...", cut between two characters.
 void make_printable(char* to, std::size_t size, const char* from);
 
+// The noun that follows a count in a message: `one` after 1, `many` after
+// any other count ("0 pixels", "1 pixel", "2 pixels", "-5 elements").
+template <typename count_type>
+constexpr const char* noun_for(count_type count, const char* one, const char* many) {
+    return count == 1 ? one : many;
+}
+
 // Ends the run with "<program>: <message>".
 [[noreturn]] void fail(const char* format, ...) TOVREX_PRINTF_FORMAT(1, 2);
 
