@@ -6,6 +6,7 @@
 #include "expected_luminance.h"
 #include "library_harness.h"
 #include "process_harness.h"
+#include "system_io.h"
 
 #include <gtest/gtest.h>
 
@@ -29,6 +30,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -378,6 +380,65 @@ TEST_F(program, input_file_is_output_file) {
 #endif
 }
 
+#ifndef _WIN32
+// The status a started program ends with, or 128 + SIGKILL when it still
+// runs after `limit` and is killed: a program that loops fails the test,
+// rather than the test's time limit.
+int status_within(pid_t child, std::chrono::milliseconds limit) {
+    constexpr auto step = std::chrono::milliseconds(10);
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += step) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (ended < 0)
+            return -1;
+        std::this_thread::sleep_for(step);
+    }
+    kill(child, SIGKILL);
+    return status_of(child);
+}
+
+// Standard input and output that are the two ends of one socket pair would
+// convert the program's own output without end: they are refused at once,
+// as a pipe that is both is, where the system tells a socket's peer (Linux;
+// elsewhere, and under an emulator without the kernel's socket diagnostics,
+// the test is skipped). One socket as both, as inetd or socat give a
+// service, is fine: what is written goes to the other end.
+TEST_F(program, a_socket_pair_as_input_and_output) {
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::uint64_t peer = 0;
+    struct stat other;
+    if (!tovrex::unix_socket_peer(pair[0], peer) || fstat(pair[1], &other) != 0) {
+        close(pair[0]);
+        close(pair[1]);
+        GTEST_SKIP() << "the system does not tell the peer of a socket here";
+    }
+    EXPECT_EQ(peer, other.st_ino);
+    // An image waits in the pair for a program that would read it.
+    ASSERT_EQ(write(pair[1], red_green.data(), red_green.size()), static_cast<ssize_t>(red_green.size()));
+    const pid_t looped = start_program({}, pair[0], pair[1], path("err"), {pair[0], pair[1]});
+    EXPECT_EQ(status_within(looped, std::chrono::seconds(10)), 1);
+    EXPECT_EQ(read_file(path("err")), "togray: standard input: input file is output file\n");
+    close(pair[0]);
+    close(pair[1]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(write(pair[1], red_green.data(), red_green.size()), static_cast<ssize_t>(red_green.size()));
+    shutdown(pair[1], SHUT_WR);
+    const pid_t service = start_program({}, pair[0], pair[0], path("err"), {pair[0], pair[1]});
+    close(pair[0]);
+    EXPECT_EQ(status_within(service, std::chrono::seconds(10)), 0) << read_file(path("err"));
+    std::string out;
+    char bytes[256];
+    for (ssize_t got; (got = read(pair[1], bytes, sizeof bytes)) > 0;)
+        out.append(bytes, static_cast<std::size_t>(got));
+    close(pair[1]);
+    EXPECT_EQ(out, red_green_gray);
+}
+#endif
+
 // A file that claims more than it holds fails at its header, after the
 // images before it have been written in full.
 TEST_F(program, a_claim_larger_than_the_file_fails_after_the_images_before_it) {
@@ -673,7 +734,9 @@ terminal_outcome run_on_a_terminal(const std::string& folder, std::vector<std::s
     const int in = typing ? open(terminal_name.c_str(), O_RDONLY | O_NOCTTY) : open((folder + "/in").c_str(), O_RDONLY);
     const int out = output_to_terminal ? open(terminal_name.c_str(), O_WRONLY | O_NOCTTY)
                                        : open((folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    o.status = status_of(start_program(arguments, in, out, folder + "/err", {terminal, in, out}));
+    // A program that waits for typing is killed after 10 seconds.
+    o.status = status_within(start_program(arguments, in, out, folder + "/err", {terminal, in, out}),
+                             std::chrono::seconds(10));
     close(in);
     close(out);
     // What the terminal holds: its line discipline ends lines with CR LF.
@@ -714,6 +777,16 @@ TEST_F(program, terminals_get_no_raw_images_and_give_none) {
     const terminal_outcome named = run_on_a_terminal(dir_, {path("img")}, true, false);
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(read_file(path("out")), red_green_gray);
+    // A terminal named as the file is refused as standard input is: here
+    // standard input's, and standard output's, each opened by its name.
+    for (const bool typing : {true, false}) {
+        const char* name = typing ? "/dev/stdin" : "/dev/stdout";
+        const terminal_outcome terminal = run_on_a_terminal(dir_, {name}, typing, !typing, red_green);
+        EXPECT_EQ(terminal.status, 1) << name;
+        EXPECT_EQ(terminal.screen, "") << name;
+        EXPECT_EQ(terminal.err, "togray: "s + name + ": is a terminal, where images are expected: name an image file, or "
+                                "pipe images in (try 'togray --help')\n");
+    }
 }
 
 // A file that another process cuts short while togray reads it ends the run

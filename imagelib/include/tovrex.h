@@ -79,10 +79,11 @@ extern const char pm_command_name[];
 
 // Opens the named file for reading in binary mode; "-" is standard input.
 // A name that cannot be opened, or that names a directory, is an error; so
-// is "-" when standard input is not open or is a terminal (where nobody
-// types images), and an input that is the regular file or the pipe (named
-// or not) that standard output writes to, which would read back its own
-// output without end.
+// is "-" when standard input is not open, a terminal named or on standard
+// input (where nobody types images), and an input that is the regular file
+// or the pipe (named or not) that standard output writes to, or the other
+// end of standard output's UNIX socket where the system tells it (Linux),
+// which would read back its own output without end.
 FILE* pm_openr(const char* name);
 
 // Looks for the next image of the stream: skips whitespace and comments and
