@@ -1170,6 +1170,11 @@ TEST(messages, names_as_words_of_suggested_commands) {
         {"/photos/2024/cat.png", "/photos/2024/cat.png"},
         {"./cat.png", "./cat.png"},
         {"../photos/cat.png", "../photos/cat.png"},
+#ifdef _WIN32
+        // A drive's root, where a letter or a digit names the drive.
+        {"C:/photos/cat.png", "C:/photos/cat.png"},
+        {"-:/cat.png", "./-:/cat.png"},
+#endif
         {".hidden.png", "./.hidden.png"},
         {"-dash.png", "./-dash.png"},
         {"png:photo", "./png:photo"},
@@ -1202,6 +1207,10 @@ TEST(messages, names_as_words_of_suggested_commands) {
     tovrex::file_word(word, 10, "abcdefg", "FILE");
     EXPECT_STREQ(word, "./abcdefg");
     EXPECT_EQ(word[9], '\0');
+    // Even the placeholder stays within the room it is given.
+    char small[] = "######";
+    tovrex::file_word(small, 4, "a b", "FILE");
+    EXPECT_EQ(std::string(small, sizeof small), "FIL\0##\0"s);
 
     for (const char* name : {"togray", "t", "7", "gray.bin", "a.exe", "t+1", "a-b_c@d:e9"})
         EXPECT_TRUE(tovrex::is_command_word(name)) << name;
