@@ -169,6 +169,7 @@ TEST(command_line, messages_take_the_program_name_from_argv_0) {
         {"_tg", "_tg: what went wrong", "_tg: unknown option '-x' (try 'togray --help')"},
         {"tg-", "tg-: what went wrong", "tg-: unknown option '-x' (try 'togray --help')"},
         {"t.g", "t.g: what went wrong", "t.g: unknown option '-x' (try 't.g --help')"},
+        {"t", "t: what went wrong", "t: unknown option '-x' (try 't --help')"},
         {"a==ls", "a==ls: what went wrong", "a==ls: unknown option '-x' (try 'togray --help')"},
         {"a=x:=ls", "a=x:=ls: what went wrong", "a=x:=ls: unknown option '-x' (try 'togray --help')"},
         {longest_whole, longest_whole + ": what went wrong",
