@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -28,6 +30,10 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#endif
 #include <sys/socket.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -400,23 +406,28 @@ int status_within(pid_t child, std::chrono::milliseconds limit) {
     return status_of(child);
 }
 
+#ifdef __linux__
 // Standard input and output that are the two ends of one socket pair would
 // convert the program's own output without end: they are refused at once,
-// as a pipe that is both is, where the system tells a socket's peer (Linux;
-// elsewhere, and under an emulator without the kernel's socket diagnostics,
-// the test is skipped). One socket as both, as inetd or socat give a
+// as a pipe that is both is, where the system tells a socket's peer (Linux,
+// but not an emulator that cannot open the kernel's socket diagnostics:
+// there the test is skipped). One socket as both, as inetd or socat give a
 // service, is fine: what is written goes to the other end.
 TEST_F(program, a_socket_pair_as_input_and_output) {
+    const int diagnostics = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diagnostics < 0)
+        GTEST_SKIP() << "no socket diagnostics here: " << std::strerror(errno);
+    close(diagnostics);
     int pair[2];
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     std::uint64_t peer = 0;
-    struct stat other;
-    if (!tovrex::unix_socket_peer(pair[0], peer) || fstat(pair[1], &other) != 0) {
-        close(pair[0]);
-        close(pair[1]);
-        GTEST_SKIP() << "the system does not tell the peer of a socket here";
-    }
-    EXPECT_EQ(peer, other.st_ino);
+    struct stat ends[2];
+    ASSERT_EQ(fstat(pair[0], &ends[0]), 0);
+    ASSERT_EQ(fstat(pair[1], &ends[1]), 0);
+    EXPECT_TRUE(tovrex::unix_socket_peer(pair[0], peer));
+    EXPECT_EQ(peer, ends[1].st_ino);
+    EXPECT_TRUE(tovrex::unix_socket_peer(pair[1], peer));
+    EXPECT_EQ(peer, ends[0].st_ino);
     // An image waits in the pair for a program that would read it.
     ASSERT_EQ(write(pair[1], red_green.data(), red_green.size()), static_cast<ssize_t>(red_green.size()));
     const pid_t looped = start_program({}, pair[0], pair[1], path("err"), {pair[0], pair[1]});
@@ -437,7 +448,17 @@ TEST_F(program, a_socket_pair_as_input_and_output) {
         out.append(bytes, static_cast<std::size_t>(got));
     close(pair[1]);
     EXPECT_EQ(out, red_green_gray);
+
+    // Neither a socket never connected, nor a file, has a peer.
+    const int alone = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_FALSE(tovrex::unix_socket_peer(alone, peer));
+    close(alone);
+    write_file(path("f"), red_green);
+    const int file = open(path("f").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(tovrex::unix_socket_peer(file, peer));
+    close(file);
 }
+#endif
 #endif
 
 // A file that claims more than it holds fails at its header, after the
