@@ -449,14 +449,27 @@ TEST_F(program, a_socket_pair_as_input_and_output) {
     close(pair[1]);
     EXPECT_EQ(out, red_green_gray);
 
-    // Neither a socket never connected, nor a file, has a peer.
+    // Neither a UNIX socket never connected, nor another kind of socket (of
+    // which the diagnostics of UNIX sockets know nothing), nor a file has a
+    // peer; and asking leaves no descriptor open.
+    const auto open_descriptors = [] {
+        const std::filesystem::directory_iterator listing("/proc/self/fd");
+        return std::distance(begin(listing), end(listing));
+    };
+    const auto open_before = open_descriptors();
     const int alone = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_FALSE(tovrex::unix_socket_peer(alone, peer));
     close(alone);
+    const int internet = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (internet >= 0) {
+        EXPECT_FALSE(tovrex::unix_socket_peer(internet, peer));
+        close(internet);
+    }
     write_file(path("f"), red_green);
     const int file = open(path("f").c_str(), O_RDONLY | O_CLOEXEC);
     EXPECT_FALSE(tovrex::unix_socket_peer(file, peer));
     close(file);
+    EXPECT_EQ(open_descriptors(), open_before);
 }
 #endif
 #endif
