@@ -166,6 +166,7 @@ TEST(command_line, messages_take_the_program_name_from_argv_0) {
         {"..exe", "..exe: what went wrong", "..exe: unknown option '-x' (try 'togray --help')"},
         {"back\\slash", "back\\slash: what went wrong", "back\\slash: unknown option '-x' (try 'togray --help')"},
 #endif
+        {"bin/annexe", "annexe: what went wrong", "annexe: unknown option '-x' (try 'annexe --help')"},
         {"togray.exe.old", "togray.exe.old: what went wrong",
          "togray.exe.old: unknown option '-x' (try 'togray.exe.old --help')"},
         {".exe", ".exe: what went wrong", ".exe: unknown option '-x' (try 'togray --help')"},
