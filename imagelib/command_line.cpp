@@ -35,9 +35,11 @@ void ppm_init(int* argcp, char* argv[]) {
     if (argc > 0 && argv[0] != nullptr)
         tovrex::set_program_name(argv[0]);
     // A suggested command is pasted into a shell: it names the program as
-    // argv[0] does only where that name is safe there.
+    // argv[0] does only where that name is safe there, and is the name
+    // itself, not one cut to fit a message.
     const char* name = tovrex::program_name();
-    tovrex::set_command_name(tovrex::is_command_word(name)                ? name
+    const bool name_is_command = tovrex::program_name_shown_whole() && tovrex::is_command_word(name);
+    tovrex::set_command_name(name_is_command                             ? name
                              : tovrex::is_command_word(pm_command_name) ? pm_command_name
                                                                          : "");
     int kept = argc > 0 ? 1 : 0;

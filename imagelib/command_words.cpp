@@ -1,11 +1,14 @@
 // Names as words of suggested commands. The safe bytes are those that sh,
 // bash, dash, zsh, fish, tcsh, PowerShell and cmd.exe all take as plain
-// characters in the middle of a word: letters, digits and "._/+-@=:".
+// characters in the middle of a word: letters, digits and "._/+-@:".
 // Quoting cannot serve all of them (fish and PowerShell read "\'" inside
 // single quotes, cmd.exe has no single quotes at all), and some plain-looking
 // bytes are not plain everywhere: ',' splits an argument in PowerShell, '%'
 // expands in cmd.exe and is a pattern to ffmpeg, '!' recalls history in
-// tcsh, '=' and '~' at a word's start expand in zsh and the shells.
+// tcsh, '~' at a word's start expands in the shells, and so does '=' in
+// zsh, which with its option magic_equal_subst also expands what follows
+// any '=' in a word and each ':' after it ("./a==ls" becomes
+// "./a=/usr/bin/ls").
 #include "command_words.h"
 
 #include <cstring>
@@ -19,7 +22,7 @@ bool is_letter_or_digit(char c) {
 }
 
 bool is_safe_byte(char c) {
-    return is_letter_or_digit(c) || (c != '\0' && std::strchr("._/+-@=:", c) != nullptr);
+    return is_letter_or_digit(c) || (c != '\0' && std::strchr("._/+-@:", c) != nullptr);
 }
 
 bool all_safe(const char* name) {
@@ -58,8 +61,8 @@ void file_word(char* to, std::size_t size, const char* name, const char* placeho
 }
 
 bool is_command_word(const char* name) {
-    return all_safe(name) && std::strpbrk(name, "/=") == nullptr &&
-           (is_letter_or_digit(name[0]) || name[0] == '.' || name[0] == '_');
+    return all_safe(name) && std::strchr(name, '/') == nullptr && is_letter_or_digit(name[0]) &&
+           is_letter_or_digit(name[std::strlen(name) - 1]);
 }
 
 }  // namespace tovrex

@@ -16,9 +16,12 @@ namespace tovrex {
 void file_word(char* to, std::size_t size, const char* name, const char* placeholder);
 
 // Whether a program's name can stand as the command of a suggested
-// command: every byte of it safe, no '/' (which would make it a path) and
-// no '=' (which would make it a shell's assignment), and the first a
-// letter, a digit, '.' or '_', which no shell takes for anything but a name.
+// command: every byte of it safe, no '/' (which would make it a path), and
+// the first and the last a letter or a digit, as the names of commands are.
+// That leaves out "." and "..", which the shells run as commands of their
+// own (fish's "." runs what it reads, which is the pipeline's image data, and
+// its ".." changes the folder), and a leading '-' or '+', an option to a
+// shell.
 bool is_command_word(const char* name);
 
 }  // namespace tovrex

@@ -24,6 +24,9 @@ constexpr std::size_t message_size = 1024;
 // longer one is cut rather than crowding out the message.
 constexpr std::size_t program_name_size = 64;
 char program_name_text[program_name_size];
+// Whether program_name_text is argv[0]'s base name as it is: not cut to fit,
+// no byte of it shown as '?'.
+bool program_name_whole = false;
 char command_name_text[program_name_size];
 constexpr char help_option[] = "--help";
 char help_command_text[program_name_size + sizeof help_option] = "--help";
@@ -169,7 +172,10 @@ void set_program_name(const char* argv0) {
         if (is_path_separator(*p))
             base = p + 1;
     make_printable(program_name_text, sizeof program_name_text, base);
+    program_name_whole = std::strcmp(program_name_text, base) == 0;
+#ifdef _WIN32
     // Windows programs are files named NAME.exe; the program is NAME.
+    // Elsewhere a name ending in ".exe" is the program's whole name.
     const std::size_t length = std::strlen(program_name_text);
     constexpr std::size_t suffix_length = 4;
     if (length > suffix_length) {
@@ -177,6 +183,11 @@ void set_program_name(const char* argv0) {
         if (suffix[0] == '.' && (suffix[1] | 0x20) == 'e' && (suffix[2] | 0x20) == 'x' && (suffix[3] | 0x20) == 'e')
             *suffix = '\0';
     }
+#endif
+}
+
+bool program_name_shown_whole() {
+    return program_name_whole;
 }
 
 void set_command_name(const char* name) {

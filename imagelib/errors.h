@@ -12,10 +12,16 @@ namespace tovrex {
 
 struct input_stream;
 
-// Takes the program's name for messages from argv[0]: its base name,
-// without ".exe". Until a name is given, messages start with what went wrong.
+// Takes the program's name for messages from argv[0]: its base name, as
+// make_printable shows it, and on Windows without ".exe". Until a name is
+// given, messages start with what went wrong.
 void set_program_name(const char* argv0);
 const char* program_name();
+
+// Whether program_name() is the base name that argv[0] gave (without
+// ".exe" on Windows) byte for byte: not cut to fit, and with no byte shown
+// as '?'. Only such a name can call the program in a suggested command.
+bool program_name_shown_whole();
 
 // The name that the commands messages suggest call the program by, which
 // must be safe in them (see command_words.h); until one is given, they say
@@ -33,6 +39,13 @@ const char* help_command();
 // one-line message; text too long for the buffer keeps its end (a file's own
 // name), after "...", cut between two characters.
 void make_printable(char* to, std::size_t size, const char* from);
+
+// The noun that follows a count in a message: `one` after 1, `many` after
+// any other count ("0 pixels", "1 pixel", "2 pixels", "-5 elements").
+template <typename count_type>
+constexpr const char* noun_for(count_type count, const char* one, const char* many) {
+    return count == 1 ? one : many;
+}
 
 // Ends the run with "<program>: <message>".
 [[noreturn]] void fail(const char* format, ...) TOVREX_PRINTF_FORMAT(1, 2);

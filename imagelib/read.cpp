@@ -36,6 +36,12 @@ image_format format_of_magic_digit(int digit) {
     return static_cast<image_format>(format);
 }
 
+// Ends the run with a message about a row whose data ended after `read` of
+// its `cols` pixels.
+[[noreturn]] void data_ends_early(input_stream* s, std::size_t read, std::size_t cols) {
+    input_error(s, "image data ends early (%zu of %zu %s read)", read, cols, noun_for(cols, "pixel", "pixels"));
+}
+
 // Reads one header number, called `what` in messages, from 0 to `limit`.
 std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_t limit) {
     const int first = skip_separators(s);
@@ -72,8 +78,7 @@ struct sample_place {
     const std::size_t column = place.index / place.samples_per_pixel;
     const int first = skip_separators(s);
     if (first == end_of_input)
-        input_error(s, "image data ends early (%zu of %zu pixels read)", column,
-                    place.count / place.samples_per_pixel);
+        data_ends_early(s, column, place.count / place.samples_per_pixel);
     if (!is_digit(first))
         input_error(s, "column %zu: expected a decimal sample, found %s", column + 1, describe_byte(first));
     const std::uint64_t value = read_decimal(s, comments::join_digits);
@@ -113,7 +118,7 @@ void read_raw_row(input_stream* s, rgb_pixel* row, std::size_t cols, std::size_t
         const std::size_t whole_pixels = (s->end - s->pos) / bytes_per_pixel;
         if (whole_pixels == 0) {
             if (!refill(s))
-                input_error(s, "image data ends early (%zu of %zu pixels read)", done, cols);
+                data_ends_early(s, done, cols);
             continue;
         }
         const std::size_t count = whole_pixels < cols - done ? whole_pixels : cols - done;
@@ -131,7 +136,7 @@ void read_raw_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
     int done = 0;
     while (done < cols) {
         if (s->pos == s->end && !refill(s))
-            input_error(s, "image data ends early (%d of %d pixels read)", done, cols);
+            data_ends_early(s, static_cast<std::size_t>(done), static_cast<std::size_t>(cols));
         const unsigned bits = s->buffer[s->pos++];
         const int count = cols - done < bitmap_pixels_per_byte ? cols - done : bitmap_pixels_per_byte;
         for (int i = 0; i < count; ++i) {
@@ -295,7 +300,7 @@ void read_plain_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
     for (int i = 0; i < cols; ++i) {
         const int c = skip_separators(s);
         if (c == end_of_input)
-            input_error(s, "image data ends early (%d of %d pixels read)", i, cols);
+            data_ends_early(s, static_cast<std::size_t>(i), static_cast<std::size_t>(cols));
         if (c != '0' && c != '1')
             input_error(s, "column %d: expected '0' or '1' for a bitmap pixel, found %s", i + 1, describe_byte(c));
         ++s->pos;
@@ -320,10 +325,10 @@ void check_claim(input_stream* s, image_format format, int cols, int rows, sampl
     const auto shown_left = static_cast<unsigned long long>(left);
     if (!fits)
         input_error(s, "image of %d x %d pixels needs more raster data than any file holds (%llu %s)", cols, rows,
-                    shown_left, left == 1 ? "byte follows" : "bytes follow");
+                    shown_left, noun_for(left, "byte follows", "bytes follow"));
     input_error(s, "image of %d x %d pixels needs %s%llu %s of raster data, but only %llu %s", cols, rows,
-                traits(format).plain ? "at least " : "", static_cast<unsigned long long>(needed), needed == 1 ? "byte" : "bytes",
-                shown_left, left == 1 ? "byte follows" : "bytes follow");
+                traits(format).plain ? "at least " : "", static_cast<unsigned long long>(needed),
+                noun_for(needed, "byte", "bytes"), shown_left, noun_for(left, "byte follows", "bytes follow"));
 }
 
 // Ends the run with a message for an input whose first byte is no 'P':
@@ -383,7 +388,8 @@ using namespace tovrex;
 void ppm_nextimage(FILE* file, int* eofp) {
     input_stream* s = input_for(file);
     if (s->in_image)
-        input_error(s, "next image looked for with %d rows of this one unread", s->rows_left);
+        input_error(s, "next image looked for with %d %s of this one unread", s->rows_left,
+                    noun_for(s->rows_left, "row", "rows"));
     const int first = peek_byte(s);
     const int next = skip_separators(s);
     // What skip_separators stops at is no separator: the same byte means
@@ -400,7 +406,8 @@ void ppm_nextimage(FILE* file, int* eofp) {
 void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* formatp) {
     input_stream* s = input_for(file);
     if (s->in_image)
-        input_error(s, "header read with %d rows of the image before it unread", s->rows_left);
+        input_error(s, "header read with %d %s of the image before it unread", s->rows_left,
+                    noun_for(s->rows_left, "row", "rows"));
     ++s->image_number;
     current_input = s;
 

@@ -65,10 +65,14 @@ bool descriptor_is_open(int fd) {
 }
 
 // Whether the input is a regular file or a pipe (named or not) that standard
-// output writes to as well: reading it would read back what is written, so
+// output writes to as well, or the other end of standard output's UNIX
+// socket (a socket pair): reading it would read back what is written, so
 // that "togray f >> f" or "togray p 1<>p" would never end. Devices are not
 // asked: /dev/null is often both, and reads nothing of what it is written,
-// and a terminal is refused on its own. (Windows: disk files only.)
+// and a terminal is refused on its own. One socket that is both is no loop:
+// what is written goes to its peer, as for a service that inetd or socat
+// starts. (Windows: disk files only; sockets where the system tells their
+// peer, Linux.)
 bool is_standard_outputs_file(int fd) {
 #ifdef _WIN32
     const auto input = reinterpret_cast<HANDLE>(_get_osfhandle(fd));
@@ -80,8 +84,12 @@ bool is_standard_outputs_file(int fd) {
            in.nFileIndexLow == out.nFileIndexLow;
 #else
     struct stat in, out;
-    return fstat(fd, &in) == 0 && (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode)) && fstat(fileno(stdout), &out) == 0 &&
-           in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+    if (fstat(fd, &in) != 0 || fstat(fileno(stdout), &out) != 0 || in.st_dev != out.st_dev)
+        return false;
+    if (S_ISREG(in.st_mode) || S_ISFIFO(in.st_mode))
+        return in.st_ino == out.st_ino;
+    std::uint64_t peer = 0;
+    return S_ISSOCK(in.st_mode) && S_ISSOCK(out.st_mode) && unix_socket_peer(fd, peer) && peer == out.st_ino;
 #endif
 }
 
@@ -244,6 +252,11 @@ FILE* pm_openr(const char* name) {
     struct stat status;
     if (fstat(fileno(file), &status) == 0 && S_ISDIR(status.st_mode))
         fail("%s: is a directory", shown);
+    // A terminal named as the file ("togray /dev/tty", or "togray /dev/stdin"
+    // at a terminal) is refused as standard input is.
+    if (is_terminal(fileno(file)))
+        fail("%s: is a terminal, where images are expected: name an image file, or pipe images in (try '%s')", shown,
+             help_command());
     if (output_open && is_standard_outputs_file(fileno(file)))
         fail("%s: input file is output file", shown);
     input_stream* s = input_for(file);

@@ -70,7 +70,8 @@ void flush_buffer() {
 void take_buffer(FILE* file) {
     if (out.file != file) {
         if (out.in_image)
-            fail("PGM output to another stream with %d rows of an image unwritten", out.rows_left);
+            fail("PGM output to another stream with %d %s of an image unwritten", out.rows_left,
+                 noun_for(out.rows_left, "row", "rows"));
         out.file = file;
         out.wrote_an_image = false;
         const int fd = fileno(file);
@@ -176,7 +177,8 @@ void pgm_writepgminit(FILE* file, int cols, int rows, sample maxval, int forcepl
         fail("cannot write a PGM image of %d x %d with maxval %u", cols, rows, maxval);
     take_buffer(file);
     if (out.in_image)
-        fail("PGM header written with %d rows of the image before it unwritten", out.rows_left);
+        fail("PGM header written with %d %s of the image before it unwritten", out.rows_left,
+             noun_for(out.rows_left, "row", "rows"));
     // The image's bytes go to the descriptor: what stdio still holds for the
     // stream, written by others before, goes out first.
     errno = 0;

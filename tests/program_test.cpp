@@ -6,14 +6,17 @@
 #include "expected_luminance.h"
 #include "library_harness.h"
 #include "process_harness.h"
+#include "system_io.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -27,8 +30,13 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ioctl.h>
+#ifdef __linux__
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#endif
 #include <sys/socket.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,49 +120,79 @@ TEST(command_line, keeps_file_names_and_removes_the_end_of_options) {
     EXPECT_EQ(empty[0], nullptr);
 }
 
-// Messages name the program as argv[0] does: its base name, without ".exe";
-// an empty argv[0] names none. The command that a hint suggests names it so
-// too where that name is safe in a shell, and else as the program calls
-// itself.
+// What a program started as argv0 says of pm_error("what went wrong"), and
+// of the unknown option -x.
+void messages_of_a_program_started_as(const std::string& argv0, std::string& error, std::string& option) {
+    std::string name = argv0, dash_x = "-x";
+    char* argv[] = {name.data(), dash_x.data(), nullptr};
+    int argc = 1;
+    ppm_init(&argc, argv);
+    harness::arm_error_capture();
+    if (setjmp(harness::error_jump) == 0)
+        pm_error("what went wrong");
+    error = harness::last_error();
+    // ppm_init ended the vector after the name: give it the option again.
+    char* with_option[] = {name.data(), dash_x.data(), nullptr};
+    int two = 2;
+    if (setjmp(harness::error_jump) == 0)
+        ppm_init(&two, with_option);
+    option = harness::last_error();
+    harness::disarm_error_capture();
+}
+
+// Messages name the program as argv[0] does: its base name, on Windows
+// without ".exe"; an empty argv[0] names none. The command that a hint
+// suggests names it so too where that name is a plain word (a letter or a
+// digit first and last) shown whole, and else as the program calls itself.
 TEST(command_line, messages_take_the_program_name_from_argv_0) {
+    // A name longer than messages show is cut to "..." and its end.
+    const std::string longest_whole(63, 'n'), cut = "n" + longest_whole;
+    const std::string cut_shown = "..." + longest_whole.substr(3);
     struct name_case {
-        const char* argv0;
-        const char* error;   // of pm_error("what went wrong")
-        const char* option;  // of the unknown option -x
+        std::string argv0;
+        std::string error;   // of pm_error("what went wrong")
+        std::string option;  // of the unknown option -x
     } const cases[] = {
         {"togray", "togray: what went wrong", "togray: unknown option '-x' (try 'togray --help')"},
         {"/usr/local/bin/gray", "gray: what went wrong", "gray: unknown option '-x' (try 'gray --help')"},
+#ifdef _WIN32
         {"../build/TOGRAY.EXE", "TOGRAY: what went wrong", "TOGRAY: unknown option '-x' (try 'TOGRAY --help')"},
-        {"togray.exe.old", "togray.exe.old: what went wrong", nullptr},
-        {".exe", ".exe: what went wrong", nullptr},
+        {"a.exe", "a: what went wrong", "a: unknown option '-x' (try 'a --help')"},
+        {"..exe", ".: what went wrong", ".: unknown option '-x' (try 'togray --help')"},
+        {"C:\\tools\\togray.exe", "togray: what went wrong", "togray: unknown option '-x' (try 'togray --help')"},
+#else
+        {"../build/TOGRAY.EXE", "TOGRAY.EXE: what went wrong", "TOGRAY.EXE: unknown option '-x' (try 'TOGRAY.EXE --help')"},
+        {"a.exe", "a.exe: what went wrong", "a.exe: unknown option '-x' (try 'a.exe --help')"},
+        {"..exe", "..exe: what went wrong", "..exe: unknown option '-x' (try 'togray --help')"},
+        {"back\\slash", "back\\slash: what went wrong", "back\\slash: unknown option '-x' (try 'togray --help')"},
+#endif
+        {"bin/annexe", "annexe: what went wrong", "annexe: unknown option '-x' (try 'annexe --help')"},
+        {"togray.exe.old", "togray.exe.old: what went wrong",
+         "togray.exe.old: unknown option '-x' (try 'togray.exe.old --help')"},
+        {".exe", ".exe: what went wrong", ".exe: unknown option '-x' (try 'togray --help')"},
+        {".", ".: what went wrong", ".: unknown option '-x' (try 'togray --help')"},
+        {"..", "..: what went wrong", "..: unknown option '-x' (try 'togray --help')"},
+        {"x/.", ".: what went wrong", ".: unknown option '-x' (try 'togray --help')"},
+        {"_tg", "_tg: what went wrong", "_tg: unknown option '-x' (try 'togray --help')"},
+        {"tg-", "tg-: what went wrong", "tg-: unknown option '-x' (try 'togray --help')"},
+        {"t.g", "t.g: what went wrong", "t.g: unknown option '-x' (try 't.g --help')"},
+        {"t", "t: what went wrong", "t: unknown option '-x' (try 't --help')"},
+        {"a==ls", "a==ls: what went wrong", "a==ls: unknown option '-x' (try 'togray --help')"},
+        {"a=x:=ls", "a=x:=ls: what went wrong", "a=x:=ls: unknown option '-x' (try 'togray --help')"},
+        {longest_whole, longest_whole + ": what went wrong",
+         longest_whole + ": unknown option '-x' (try '" + longest_whole + " --help')"},
+        {cut, cut_shown + ": what went wrong", cut_shown + ": unknown option '-x' (try 'togray --help')"},
         {"bin/odd\nname", "odd?name: what went wrong", "odd?name: unknown option '-x' (try 'togray --help')"},
+        {"caf\xc3\xa9", "caf\xc3\xa9: what went wrong", "caf\xc3\xa9: unknown option '-x' (try 'togray --help')"},
         {"tg;touch X", "tg;touch X: what went wrong", "tg;touch X: unknown option '-x' (try 'togray --help')"},
         {"-tg", "-tg: what went wrong", "-tg: unknown option '-x' (try 'togray --help')"},
         {"", "what went wrong", "unknown option '-x' (try 'togray --help')"},
-#ifdef _WIN32
-        {"C:\\tools\\togray.exe", "togray: what went wrong", nullptr},
-#else
-        {"back\\slash", "back\\slash: what went wrong", nullptr},
-#endif
     };
     for (const name_case& c : cases) {
-        std::string argv0 = c.argv0, option = "-x";
-        char* argv[] = {argv0.data(), option.data(), nullptr};
-        int argc = 1;
-        ppm_init(&argc, argv);
-        harness::arm_error_capture();
-        if (setjmp(harness::error_jump) == 0)
-            pm_error("what went wrong");
-        EXPECT_STREQ(harness::last_error(), c.error) << c.argv0;
-        // ppm_init ended the vector after the name: give it the option again.
-        argv[1] = option.data();
-        argc = 2;
-        if (c.option != nullptr && setjmp(harness::error_jump) == 0)
-            ppm_init(&argc, argv);
-        if (c.option != nullptr) {
-            EXPECT_STREQ(harness::last_error(), c.option) << c.argv0;
-        }
-        harness::disarm_error_capture();
+        std::string error, option;
+        messages_of_a_program_started_as(c.argv0, error, option);
+        EXPECT_EQ(error, c.error) << c.argv0;
+        EXPECT_EQ(option, c.option) << c.argv0;
     }
     char togray[] = "togray";
     char* argv[] = {togray, nullptr};
@@ -350,6 +388,93 @@ TEST_F(program, input_file_is_output_file) {
 #endif
 }
 
+#ifndef _WIN32
+// The status a started program ends with, or 128 + SIGKILL when it still
+// runs after `limit` and is killed: a program that loops fails the test,
+// rather than the test's time limit.
+int status_within(pid_t child, std::chrono::milliseconds limit) {
+    constexpr auto step = std::chrono::milliseconds(10);
+    for (auto waited = std::chrono::milliseconds(0); waited < limit; waited += step) {
+        int status = 0;
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        if (ended < 0)
+            return -1;
+        std::this_thread::sleep_for(step);
+    }
+    kill(child, SIGKILL);
+    return status_of(child);
+}
+
+#ifdef __linux__
+// Standard input and output that are the two ends of one socket pair would
+// convert the program's own output without end: they are refused at once,
+// as a pipe that is both is, where the system tells a socket's peer (Linux,
+// but not an emulator that cannot open the kernel's socket diagnostics:
+// there the test is skipped). One socket as both, as inetd or socat give a
+// service, is fine: what is written goes to the other end.
+TEST_F(program, a_socket_pair_as_input_and_output) {
+    const int diagnostics = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (diagnostics < 0)
+        GTEST_SKIP() << "no socket diagnostics here: " << std::strerror(errno);
+    close(diagnostics);
+    int pair[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::uint64_t peer = 0;
+    struct stat ends[2];
+    ASSERT_EQ(fstat(pair[0], &ends[0]), 0);
+    ASSERT_EQ(fstat(pair[1], &ends[1]), 0);
+    EXPECT_TRUE(tovrex::unix_socket_peer(pair[0], peer));
+    EXPECT_EQ(peer, ends[1].st_ino);
+    EXPECT_TRUE(tovrex::unix_socket_peer(pair[1], peer));
+    EXPECT_EQ(peer, ends[0].st_ino);
+    // An image waits in the pair for a program that would read it.
+    ASSERT_EQ(write(pair[1], red_green.data(), red_green.size()), static_cast<ssize_t>(red_green.size()));
+    const pid_t looped = start_program({}, pair[0], pair[1], path("err"), {pair[0], pair[1]});
+    EXPECT_EQ(status_within(looped, std::chrono::seconds(10)), 1);
+    EXPECT_EQ(read_file(path("err")), "togray: standard input: input file is output file\n");
+    close(pair[0]);
+    close(pair[1]);
+
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    ASSERT_EQ(write(pair[1], red_green.data(), red_green.size()), static_cast<ssize_t>(red_green.size()));
+    shutdown(pair[1], SHUT_WR);
+    const pid_t service = start_program({}, pair[0], pair[0], path("err"), {pair[0], pair[1]});
+    close(pair[0]);
+    EXPECT_EQ(status_within(service, std::chrono::seconds(10)), 0) << read_file(path("err"));
+    std::string out;
+    char bytes[256];
+    for (ssize_t got; (got = read(pair[1], bytes, sizeof bytes)) > 0;)
+        out.append(bytes, static_cast<std::size_t>(got));
+    close(pair[1]);
+    EXPECT_EQ(out, red_green_gray);
+
+    // Neither a UNIX socket never connected, nor another kind of socket (of
+    // which the diagnostics of UNIX sockets know nothing), nor a file has a
+    // peer; and asking leaves no descriptor open.
+    const auto open_descriptors = [] {
+        const std::filesystem::directory_iterator listing("/proc/self/fd");
+        return std::distance(begin(listing), end(listing));
+    };
+    const auto open_before = open_descriptors();
+    const int alone = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_FALSE(tovrex::unix_socket_peer(alone, peer));
+    close(alone);
+    const int internet = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (internet >= 0) {
+        EXPECT_FALSE(tovrex::unix_socket_peer(internet, peer));
+        close(internet);
+    }
+    write_file(path("f"), red_green);
+    const int file = open(path("f").c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_FALSE(tovrex::unix_socket_peer(file, peer));
+    close(file);
+    EXPECT_EQ(open_descriptors(), open_before);
+}
+#endif
+#endif
+
 // A file that claims more than it holds fails at its header, after the
 // images before it have been written in full.
 TEST_F(program, a_claim_larger_than_the_file_fails_after_the_images_before_it) {
@@ -408,6 +533,10 @@ TEST_F(program, bad_input_names_the_input_image_and_row) {
     std::filesystem::create_directory(path(folder));
     write_file(path(name), png);
     expect_error(run(name), "e.g. convert FILE ppm:- | togray)\n");
+    // Nor is a name with '=', after which zsh may expand "=ls" or "~".
+    write_file(path("a==ls.png"), png);
+    expect_error(run("a==ls.png"), "togray: a==ls.png: not a PPM, PGM, PBM or PAM image (it looks like PNG: convert it "
+                                   "first, e.g. convert FILE ppm:- | togray)\n");
 #endif
     // A PAM of a tuple type not read gets its command with the name too.
     write_file(path("print.pam"), "P7\nWIDTH 1\nHEIGHT 1\nDEPTH 4\nMAXVAL 255\nTUPLTYPE CMYK\nENDHDR\n\0\xff\xff\0"s);
@@ -641,7 +770,9 @@ terminal_outcome run_on_a_terminal(const std::string& folder, std::vector<std::s
     const int in = typing ? open(terminal_name.c_str(), O_RDONLY | O_NOCTTY) : open((folder + "/in").c_str(), O_RDONLY);
     const int out = output_to_terminal ? open(terminal_name.c_str(), O_WRONLY | O_NOCTTY)
                                        : open((folder + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    o.status = status_of(start_program(arguments, in, out, folder + "/err", {terminal, in, out}));
+    // A program that waits for typing is killed after 10 seconds.
+    o.status = status_within(start_program(arguments, in, out, folder + "/err", {terminal, in, out}),
+                             std::chrono::seconds(10));
     close(in);
     close(out);
     // What the terminal holds: its line discipline ends lines with CR LF.
@@ -682,6 +813,16 @@ TEST_F(program, terminals_get_no_raw_images_and_give_none) {
     const terminal_outcome named = run_on_a_terminal(dir_, {path("img")}, true, false);
     EXPECT_EQ(named.status, 0) << named.err;
     EXPECT_EQ(read_file(path("out")), red_green_gray);
+    // A terminal named as the file is refused as standard input is: here
+    // standard input's, and standard output's, each opened by its name.
+    for (const bool typing : {true, false}) {
+        const char* name = typing ? "/dev/stdin" : "/dev/stdout";
+        const terminal_outcome terminal = run_on_a_terminal(dir_, {name}, typing, !typing, red_green);
+        EXPECT_EQ(terminal.status, 1) << name;
+        EXPECT_EQ(terminal.screen, "") << name;
+        EXPECT_EQ(terminal.err, "togray: "s + name + ": is a terminal, where images are expected: name an image file, or "
+                                "pipe images in (try 'togray --help')\n");
+    }
 }
 
 // A file that another process cuts short while togray reads it ends the run

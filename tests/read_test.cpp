@@ -334,7 +334,7 @@ TEST(reads_streams, a_stream_without_a_descriptor) {
     EXPECT_TRUE(from_memory.images[0].pixels == from_file.images[0].pixels);
     input.pop_back();
     EXPECT_EQ(decode(input, harness::source::memory).error,
-              "togray: input: row 50000: image data ends early (0 of 1 pixels read)");
+              "togray: input: row 50000: image data ends early (0 of 1 pixel read)");
 }
 #endif
 
@@ -588,7 +588,7 @@ const bad_case header_faults[] = {
     {"ends_after_the_magic_number_and_a_space", "P6 ", "header ends early: no width"},
     {"ends_after_the_width_and_a_space", "P6 1 ", "header ends early: no height"},
     {"ends_after_the_height", "P6 1 1", "header ends early: no maxval"},
-    {"ends_after_the_raw_raster_whitespace", "P6 1 1 255\n", "row 1: image data ends early (0 of 1 pixels read)",
+    {"ends_after_the_raw_raster_whitespace", "P6 1 1 255\n", "row 1: image data ends early (0 of 1 pixel read)",
      "image of 1 x 1 pixels needs 3 bytes of raster data, but only 0 bytes follow"},
     {"maxval_followed_by_a_letter", "P5 1 1 255x\x01"s, "bad header: maxval followed by 'x'"},
     // Only the format's own whitespace separates: not a no-break space.
@@ -717,7 +717,7 @@ const bad_case pam_header_faults[] = {
     {"pam_unknown_word_then_a_line", "P7\n" + pam_fields + "\0\nENDHDR\n"s, "bad header: unknown keyword '?'"},
     {"pam_cut_inside_a_comment", "P7\n# no end", "header ends early: no ENDHDR"},
     {"pam_cut_inside_a_tuple_type", "P7\nTUPLTYPE RGB", "header ends early: no ENDHDR"},
-    {"pam_raster_cut_short", pam_header(pam_fields) + "\x01\x02"s, "row 1: image data ends early (0 of 1 pixels read)",
+    {"pam_raster_cut_short", pam_header(pam_fields) + "\x01\x02"s, "row 1: image data ends early (0 of 1 pixel read)",
      "image of 1 x 1 pixels needs 3 bytes of raster data, but only 2 bytes follow"},
     // Every sample lies within maxval, the dropped alpha too.
     {"pam_alpha_above_maxval", harness::pam_image("RGB_ALPHA", 4, 2, 1, 200, {1, 2, 3, 4, 5, 6, 7, 201}),
@@ -737,7 +737,7 @@ const bad_case raster_faults[] = {
     {"raw_ppm_cut_short", "P6 2 1 255\n\x01\x02\x03\x04"s, "row 1: image data ends early (1 of 2 pixels read)",
      "image of 2 x 1 pixels needs 6 bytes of raster data, but only 4 bytes follow"},
     {"raw_16_bit_sample_cut_in_half", "P6 1 1 65535\n\x00\x01\x00\x02\x00"s,
-     "row 1: image data ends early (0 of 1 pixels read)",
+     "row 1: image data ends early (0 of 1 pixel read)",
      "image of 1 x 1 pixels needs 6 bytes of raster data, but only 5 bytes follow"},
     {"raw_pgm_cut_short", "P5 2 2 255\n\x01\x02\x03"s, "row 2: image data ends early (1 of 2 pixels read)",
      "image of 2 x 2 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
@@ -745,11 +745,11 @@ const bad_case raster_faults[] = {
      "image of 2 x 1 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
     {"raw_pbm_cut_short", "P4 9 2\n\xff\x00\xff"s, "row 2: image data ends early (8 of 9 pixels read)",
      "image of 9 x 2 pixels needs 4 bytes of raster data, but only 3 bytes follow"},
-    {"raw_bitmap_without_its_byte", "P4 1 1\n", "row 1: image data ends early (0 of 1 pixels read)",
+    {"raw_bitmap_without_its_byte", "P4 1 1\n", "row 1: image data ends early (0 of 1 pixel read)",
      "image of 1 x 1 pixels needs 1 byte of raster data, but only 0 bytes follow"},
-    {"raw_ends_at_the_header", "P6 1 1 255", "row 1: image data ends early (0 of 1 pixels read)",
+    {"raw_ends_at_the_header", "P6 1 1 255", "row 1: image data ends early (0 of 1 pixel read)",
      "image of 1 x 1 pixels needs 3 bytes of raster data, but only 0 bytes follow"},
-    {"plain_ppm_cut_inside_a_pixel", "P3 1 1 255\n1 2", "row 1: image data ends early (0 of 1 pixels read)",
+    {"plain_ppm_cut_inside_a_pixel", "P3 1 1 255\n1 2", "row 1: image data ends early (0 of 1 pixel read)",
      "image of 1 x 1 pixels needs at least 5 bytes of raster data, but only 4 bytes follow"},
     {"plain_cut_inside_a_comment", "P3 2 1 255\n1 2 3 4 5 # 6", "row 1: image data ends early (1 of 2 pixels read)"},
     {"plain_pbm_cut_short", "P1 2 1\n0", "row 1: image data ends early (1 of 2 pixels read)"},
@@ -787,7 +787,7 @@ const bad_case raster_faults[] = {
     {"plain_pbm_other_digit", "P1 2 1\n0 2\n", "row 1: column 2: expected '0' or '1' for a bitmap pixel, found '2'"},
     {"second_image_above_maxval", "P3 1 1 255 1 2 3\nP3 1 1 255 1 2 300", "image 2: row 1: column 1: sample 300 exceeds maxval 255"},
     {"second_image_claims_too_much", "P5 1 1 255 \x01P5 1 2 255 \x01"s,
-     "image 2: row 2: image data ends early (0 of 1 pixels read)",
+     "image 2: row 2: image data ends early (0 of 1 pixel read)",
      "image 2: image of 1 x 2 pixels needs 2 bytes of raster data, but only 1 byte follows"},
     // What follows the last image must be another image: leftovers are
     // counted and shown, and blamed on no image that is not there.
@@ -825,10 +825,10 @@ TEST(reader_state, row_reads_must_match_the_header) {
     pm_close(file);
 }
 
-// Looking for the next image, or reading a header, while rows of the image
-// are still unread is refused, with the number of rows left.
-TEST(reader_state, next_image_and_header_wait_for_the_rows) {
-    FILE* file = harness::stream_of("P5 1 2 255\n\x01\x02P5 1 1 255\n\x03"s);
+// The messages of looking for the next image, and of reading a header,
+// after the first header of `input`.
+std::string errors_with_rows_unread(const std::string& input) {
+    FILE* file = harness::stream_of(input);
     int cols = 0, rows = 0, format = 0, end_of_stream = 0;
     sample maxval = 0;
     harness::arm_error_capture();
@@ -836,12 +836,24 @@ TEST(reader_state, next_image_and_header_wait_for_the_rows) {
         ppm_readppminit(file, &cols, &rows, &maxval, &format);
         ppm_nextimage(file, &end_of_stream);
     }
-    EXPECT_STREQ(harness::last_error(), "togray: input: next image looked for with 2 rows of this one unread");
+    std::string errors = harness::last_error();
     if (setjmp(harness::error_jump) == 0)
         ppm_readppminit(file, &cols, &rows, &maxval, &format);
-    EXPECT_STREQ(harness::last_error(), "togray: input: header read with 2 rows of the image before it unread");
+    errors += "\n"s + harness::last_error();
     harness::disarm_error_capture();
     pm_close(file);
+    return errors;
+}
+
+// Looking for the next image, or reading a header, while rows of the image
+// are still unread is refused, with the number of rows left.
+TEST(reader_state, next_image_and_header_wait_for_the_rows) {
+    EXPECT_EQ(errors_with_rows_unread("P5 1 2 255\n\x01\x02P5 1 1 255\n\x03"s),
+              "togray: input: next image looked for with 2 rows of this one unread\n"
+              "togray: input: header read with 2 rows of the image before it unread");
+    EXPECT_EQ(errors_with_rows_unread("P5 1 1 255\n\x01"s),
+              "togray: input: next image looked for with 1 row of this one unread\n"
+              "togray: input: header read with 1 row of the image before it unread");
 }
 
 // Reads a header with no ppm_nextimage before it, after looking for and
@@ -1215,21 +1227,29 @@ TEST(messages, a_message_cut_at_its_size_ends_at_a_character) {
 // of its bytes for anything but itself, a file's name behind "./" when it
 // is relative, so that no tool takes it for an option, a protocol or a
 // format prefix; any other file name gives the placeholder, and a program's
-// name that is no safe command is left to the caller to replace.
+// name that is no plain word (a letter or a digit first and last) is left
+// to the caller to replace.
 TEST(messages, names_as_words_of_suggested_commands) {
     struct word_case {
         const char* name;
         const char* word;
     } const cases[] = {
-        {"azAZ09._/+-@=:.png", "./azAZ09._/+-@=:.png"},
+        {"azAZ09._/+-@:.png", "./azAZ09._/+-@:.png"},
         {"/photos/2024/cat.png", "/photos/2024/cat.png"},
         {"./cat.png", "./cat.png"},
         {"../photos/cat.png", "../photos/cat.png"},
+#ifdef _WIN32
+        // A drive's root, where a letter or a digit names the drive.
+        {"C:/photos/cat.png", "C:/photos/cat.png"},
+        {"-:/cat.png", "./-:/cat.png"},
+#endif
         {".hidden.png", "./.hidden.png"},
         {"-dash.png", "./-dash.png"},
         {"png:photo", "./png:photo"},
         {"concat:a.qoi", "./concat:a.qoi"},
-        {"=ls", "./=ls"},
+        {"=ls", "FILE"},
+        {"a==ls", "FILE"},
+        {"a=x:=ls", "FILE"},
         {"my photo.png", "FILE"},
         {"it's.png", "FILE"},
         {"x\\';touch PWNED;#", "FILE"},
@@ -1255,11 +1275,56 @@ TEST(messages, names_as_words_of_suggested_commands) {
     tovrex::file_word(word, 10, "abcdefg", "FILE");
     EXPECT_STREQ(word, "./abcdefg");
     EXPECT_EQ(word[9], '\0');
+    // Even the placeholder stays within the room it is given.
+    char small[] = "######";
+    tovrex::file_word(small, 4, "a b", "FILE");
+    EXPECT_EQ(std::string(small, sizeof small), "FIL\0##\0"s);
 
-    for (const char* name : {"togray", "gray.bin", "_t", ".t", "t+1"})
+    for (const char* name : {"togray", "t", "7", "gray.bin", "a.exe", "t+1", "a-b_c@d:e9"})
         EXPECT_TRUE(tovrex::is_command_word(name)) << name;
-    for (const char* name : {"", "-x", "=ls", "@t", "+t", "tg;touch X", "my tool", "t!", "bin/t", "t=x"})
+    for (const char* name : {"", ".", "..", "..exe", "_t", ".t", "t.", "t_", "t-", "-x", "=ls", "@t", "+t",
+                             "tg;touch X", "my tool", "t!", "bin/t", "t=x"})
         EXPECT_FALSE(tovrex::is_command_word(name)) << name;
+}
+
+// A count in a message takes the singular after 1 alone ("0 pixels", "1
+// pixel", "2 pixels"): the pixels of a row, by each of the four ways rows
+// are read, the raster bytes that a file's header claims and those that it
+// holds, and the bytes after the last image. (A size, "1 x 1 pixels", is
+// no count.)
+TEST(messages, counts_take_the_singular_after_1_alone) {
+    using harness::source;
+    const std::string largest = "P6 2147483647 2147483647 65535\n";
+    const struct {
+        std::string input;
+        source from;
+        std::string message;
+    } cases[] = {
+        {"P5 1 1 255\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
+        {"P5 2 1 255\n", source::pipe, "row 1: image data ends early (0 of 2 pixels read)"},
+        {"P5 2 1 255\n\x01"s, source::pipe, "row 1: image data ends early (1 of 2 pixels read)"},
+        {"P4 1 1\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
+        {"P4 2 1\n", source::pipe, "row 1: image data ends early (0 of 2 pixels read)"},
+        {"P2 1 1 9\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
+        {"P2 2 1 9\n1", source::pipe, "row 1: image data ends early (1 of 2 pixels read)"},
+        {"P1 1 1\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
+        {"P1 2 1\n1", source::pipe, "row 1: image data ends early (1 of 2 pixels read)"},
+        {"P5 1 1 255\n", source::file, "image of 1 x 1 pixels needs 1 byte of raster data, but only 0 bytes follow"},
+        {"P5 2 1 255\n\x01"s, source::file,
+         "image of 2 x 1 pixels needs 2 bytes of raster data, but only 1 byte follows"},
+        {"P5 3 1 255\n\x01\x02"s, source::file,
+         "image of 3 x 1 pixels needs 3 bytes of raster data, but only 2 bytes follow"},
+        {largest, source::file,
+         "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (0 bytes follow)"},
+        {largest + "\x01", source::file,
+         "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (1 byte follows)"},
+        {largest + "\x01\x02", source::file,
+         "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (2 bytes follow)"},
+        {"P5 1 1 255\n\x01x"s, source::pipe, "1 byte after image 1 is not an image: 'x'"},
+        {"P5 1 1 255\n\x01xy"s, source::pipe, "2 bytes after image 1 are not an image, starting with 'x'"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(harness::decode(c.input, c.from).error, "togray: input: " + c.message) << c.input;
 }
 
 }  // namespace

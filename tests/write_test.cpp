@@ -130,7 +130,7 @@ TEST(writer_streams, take_turns_between_images) {
     if (setjmp(harness::error_jump) == 0)
         pgm_writepgminit(b.file, 1, 1, 255, 0);
     harness::disarm_error_capture();
-    EXPECT_STREQ(harness::last_error(), "togray: PGM output to another stream with 1 rows of an image unwritten");
+    EXPECT_STREQ(harness::last_error(), "togray: PGM output to another stream with 1 row of an image unwritten");
     pgm_writepgmrow(a.file, other, 1, 255, 0);
     EXPECT_EQ(harness::close_capture(b), "P5\n1 1\n255\n\x09"s);
     EXPECT_EQ(harness::close_capture(a), "P5\n2 1\n255\n\x01\x02P5\n1 2\n255\n\x09\x09"s);
@@ -236,7 +236,8 @@ TEST(writes_raw, to_a_stream_without_a_descriptor) {
 
 TEST(writer_rejects, calls_out_of_order) {
     const misuse cases[] = {
-        {2, 1, true, "togray: PGM header written with 1 rows of the image before it unwritten"},
+        {2, 1, true, "togray: PGM header written with 1 row of the image before it unwritten"},
+        {3, 1, true, "togray: PGM header written with 2 rows of the image before it unwritten"},
         {1, 2, false, "togray: PGM row written with no image rows left"},
     };
     for (const misuse& m : cases)
@@ -255,6 +256,11 @@ TEST(rows, allocation_is_checked_before_it_is_made) {
     if (setjmp(harness::error_jump) == 0)
         pm_allocrow(2, SIZE_MAX / 2 + 1);
     EXPECT_NE(std::string(harness::last_error()).find("too large"), std::string::npos);
+    // More than any allocator gives: one element is one, the bytes are counted.
+    if (setjmp(harness::error_jump) == 0)
+        pm_allocrow(1, SIZE_MAX);
+    EXPECT_EQ(harness::last_error(), "togray: out of memory: cannot allocate a row of 1 element (" +
+                                         std::to_string(SIZE_MAX) + " bytes)");
     harness::disarm_error_capture();
 }
 

@@ -50,8 +50,8 @@ struct rgb_pixel {
 // The largest maxval the formats allow: samples are at most 16 bits.
 inline constexpr sample max_maxval = 65535;
 
-// Takes the program's name for messages from argv[0] (its base name,
-// without ".exe"), and the library's options out of the argument vector,
+// Takes the program's name for messages from argv[0] (its base name, on
+// Windows without ".exe"), and the library's options out of the argument vector,
 // and handles them: -h/--help and --version print the program's
 // pm_help_text or pm_version_text to standard output and end the process
 // with status 0, --plain makes the PGM writer produce plain (text) images,
@@ -66,8 +66,8 @@ void ppm_init(int* argcp, char* argv[]);
 // what -h and --help print, and what --version prints, each ending in a
 // newline; and the name that commands suggested in messages call the
 // program by when the name in argv[0] cannot stand in a command safely
-// (letters, digits and "._+-@:" only, the first a letter, digit, '.' or
-// '_').
+// (letters, digits and "._+-@:" only, the first and the last a letter or a
+// digit, and shown whole in messages: at most 63 bytes).
 extern const char pm_help_text[];
 extern const char pm_version_text[];
 extern const char pm_command_name[];
@@ -79,10 +79,11 @@ extern const char pm_command_name[];
 
 // Opens the named file for reading in binary mode; "-" is standard input.
 // A name that cannot be opened, or that names a directory, is an error; so
-// is "-" when standard input is not open or is a terminal (where nobody
-// types images), and an input that is the regular file or the pipe (named
-// or not) that standard output writes to, which would read back its own
-// output without end.
+// is "-" when standard input is not open, a terminal named or on standard
+// input (where nobody types images), and an input that is the regular file
+// or the pipe (named or not) that standard output writes to, or the other
+// end of standard output's UNIX socket where the system tells it (Linux),
+// which would read back its own output without end.
 FILE* pm_openr(const char* name);
 
 // Looks for the next image of the stream: skips whitespace and comments and
