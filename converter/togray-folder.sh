@@ -9,10 +9,18 @@ me='togray-folder'
 say() { printf '%s: %s\n' "$me" "$*" >&2; }
 die() { say "$@"; exit 1; }
 
-# A name as messages show it: on one line, control characters as '?', as
-# togray shows them.
+# A name as messages show it, on one line and with nothing that a terminal
+# could take for a command of its own: control characters (C0, DEL, and C1
+# written in UTF-8) as '?', as togray shows them; in a name that is not
+# UTF-8, every byte past ASCII as '?'.
+c1_control=$(printf '\302[\200-\237]')
 shown() {
-    printf '%s' "$1" | tr '\001-\037\177' '????????????????????????????????'
+    if printf '%s' "$1" | iconv -f UTF-8 -t UTF-8 >/dev/null 2>&1; then
+        printf '%s' "$1" | LC_ALL=C tr '\001-\037\177' '????????????????????????????????' |
+            LC_ALL=C sed "s/$c1_control/?/g"
+    else
+        printf '%s' "$1" | LC_ALL=C tr -c ' -~' '?'
+    fi
 }
 
 # The first line that a decoder or togray wrote that says what went wrong,
@@ -21,11 +29,11 @@ shown() {
 # "`-' @ source/file.c/..." tail, togray's "togray: standard input: ", and
 # the name of the temporary link the decoder was given (N.ext).
 first_line() {  # file-of-messages
-    sed -e 's/^([^)]*): VIPS-[A-Z]* \*\*: [0-9:.]*: //' \
+    shown "$(sed -e 's/^([^)]*): VIPS-[A-Z]* \*\*: [0-9:.]*: //' \
         -e '/^error in tile /d' -e '/^read gave [0-9]* warnings*$/d' -e '/^[[:space:]]*$/d' \
         -e "s/ \`[^']*' @ .*//" -e 's/^togray: standard input: //' \
         -e 's/"[0-9][0-9]*\.[A-Za-z]*"/the file/g' -e 's/\([^A-Za-z0-9]\)[0-9][0-9]*\.[A-Za-z]*:/\1the file:/g' \
-        "$1" | head -n 1 | tr -d '\n' | tr '\001-\037\177' '????????????????????????????????'
+        "$1" | head -n 1)"
 }
 
 # --- One batch of files, run by xargs in a process of its own --------------
@@ -230,7 +238,7 @@ usage() {
 Usage: $me [-f] [-j N] [-d vips|imagemagick] [--] SOURCE DEST
 Convert every image under SOURCE to a gray image under DEST, at the same
 relative path, with togray: PPM, PGM, PBM and PAM files to .pgm, and JPEG,
-PNG, TIFF, WebP, GIF, BMP and HEIC photos to gray .png (photos/a/cat.jpg
+PNG, TIFF, WebP, GIF, BMP and HEIC photos to gray .png (SOURCE/a/cat.jpg
 becomes DEST/a/cat.jpg.png). Only what changed is converted again.
 
   -f          convert every image, even where a newer result is there
@@ -238,6 +246,7 @@ becomes DEST/a/cat.jpg.png). Only what changed is converted again.
   -d DECODER  decode photos with vips (libvips) or imagemagick (default:
               libvips where it is installed, ImageMagick otherwise)
   -h, --help  print this help and exit
+  --          end the options, for a SOURCE that starts with a dash
 
 See $me(1).
 EOF

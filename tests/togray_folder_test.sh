@@ -62,7 +62,7 @@ path_with() {  # folder program...
     local folder=$1 name
     shift
     mkdir -p "$folder"
-    for name in sh find xargs tr wc sed head tail od mktemp mkdir mv rm ln nproc dirname basename cat grep "$@"; do
+    for name in sh find xargs tr wc sed head tail od mktemp mkdir mv rm ln nproc dirname basename cat grep iconv "$@"; do
         ln -s "$(command -v "$name")" "$folder/$name"
     done
 }
@@ -93,7 +93,14 @@ times_of() {  # folder [find tests]
 pnm_good=("photos/top.ppm" "photos/Upper.PPM" "photos/gray.pgm" "photos/mono.pbm" "photos/plain.pnm"
           "photos/alpha.pam" "photos/sub/with space.ppm" $'photos/new\nline.pgm' "photos/-dash.ppm"
           "photos/sub/a[1].ppm" "photos/\$HOME 'q' \"d\".ppm")
-pnm_bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/empty.ppm")
+pnm_bad=("photos/bad.ppm" "photos/sub/cut.ppm" "photos/empty.ppm" $'photos/c1 \302\233[31m.ppm'
+         $'photos/not utf-8 \377 \303\251.ppm')
+# How a bad file's name is shown, where that is not the name with its
+# newlines as '?': a C1 control (CSI, which a terminal may take for the
+# start of a command) as '?', and in a name that is not UTF-8 every byte
+# past ASCII.
+declare -A shown_as=([$'photos/c1 \302\233[31m.ppm']='photos/c1 ?[31m.ppm'
+                     [$'photos/not utf-8 \377 \303\251.ppm']='photos/not utf-8 ? ??.ppm')
 make_pnm_tree() {  # root
     local photos=$1/photos
     mkdir -p "$photos/sub"
@@ -119,6 +126,8 @@ add_pnm_bad() {  # root
     raw_ppm "$photos/sub/cut.ppm" 60 60
     truncate -s 5000 "$photos/sub/cut.ppm"
     : >"$photos/empty.ppm"
+    echo "just text" >"$photos/c1 "$'\302\233'"[31m.ppm"
+    echo "just text" >"$photos/not utf-8 "$'\377 \303\251'".ppm"
 }
 pnm_expected() {  # input expected-plain
     "$togray" "$1" | "$togray" --plain >"$2"
@@ -346,7 +355,7 @@ $(head -c 300 "$want")"
     for input in "${bad[@]}"; do
         [ ! -e "$root/gray/${input#photos/}.png" ] && [ ! -e "$root/gray/${input#photos/}.pgm" ] ||
             fail "$name: '$input' failed but has a result"
-        local shown=${input//$'\n'/?}
+        local shown=${shown_as[$input]:-${input//$'\n'/?}}
         grep -qE "^togray-folder: $(sed 's/[][\.*^$(){}+?|]/\\&/g' <<<"$shown"): not converted: .+" "$root/stderr" ||
             fail "$name: '$input' is not named as not converted; stderr: $(cat "$root/stderr")"
     done
@@ -356,6 +365,8 @@ $(head -c 300 "$want")"
 $(cat "$root/stderr")"
     ! grep -qE '\.togray-folder|/tmp/|[^A-Za-z0-9][0-9]+\.(jpg|png|ppm|pgm|JPG)|VIPS-WARNING|@ ' "$root/stderr" ||
         fail "$name: stderr names a temporary file or shows a decoder's noise: $(cat "$root/stderr")"
+    ! LC_ALL=C grep -q $'[\001-\010\013-\037\177\377]\\|\302[\200-\237]' "$root/stderr" ||
+        fail "$name: stderr holds a control character or a byte that is no UTF-8: $(cat -v "$root/stderr")"
     # Nothing else under gray/: no temporary folder, nothing for what was
     # not taken.
     local found
