@@ -10,7 +10,8 @@
 # under gray/ as togray alone converts it, that every bad file is named on
 # standard error as not converted and leaves nothing, that the status is
 # non-zero exactly when a file failed, that the hosts ran some of the files,
-# good and bad, and that nothing is left in their homes, not even a folder;
+# good and bad, each in a folder of its own, and that nothing is left in
+# their homes, not even a folder;
 # and that a tree with no file to convert gives "no file to convert" and a
 # non-zero status.
 #   many_machines_test.sh TOGRAY README
@@ -42,6 +43,7 @@ ln -s "$togray" "$work/bin/togray"
 cat >"$work/host-bin/togray" <<EOF
 #!/bin/sh
 echo "\${TEST_HOST:?}: \$1" >>"$work/host-runs"
+pwd >>"$work/host-folders"
 exec "$togray" "\$@"
 EOF
 # The stand-in for ssh: options as ssh takes them (-l USER, -p PORT, ...,
@@ -73,9 +75,9 @@ raw_ppm() {  # file width height: random samples
 }
 
 # More files than the recipe's 8 job slots (4 on each host), so that every
-# host gets some, of both kinds, and runs jobs side by side in one folder:
-# a recipe whose jobs make folders there fails now and then, when another
-# job's cleanup removes a folder it has just made.
+# host gets some, of both kinds, and runs jobs side by side: a recipe whose
+# jobs share folders there fails now and then, when one job's cleanup
+# removes a folder that another has just made.
 good=(photos/a.ppm photos/b.ppm "photos/sub/c d.ppm" "photos/sub/e'f.ppm" "photos/sub/deeper dir/g.ppm"
       photos/h.ppm photos/i.ppm "photos/sub/j.ppm" photos/k.ppm photos/l.pgm)
 bad=("photos/bad one.ppm" photos/sub/bad2.ppm "photos/sub/deeper dir/cut.ppm" photos/empty.ppm)
@@ -95,6 +97,7 @@ ln -s a.ppm "$here/photos/link.ppm"
 check_run() {  # name
     local name=$1 status=0 input output expected=() failed=()
     : >"$work/host-runs"
+    : >"$work/host-folders"
     (cd "$here" && PARALLEL="--ssh $work/bin/ssh-stand-in" timeout "$recipe_seconds" bash -c "$recipe") \
         2>"$work/stderr" || status=$?
     [ "$status" -ne 124 ] || fail "$name: not done after $recipe_seconds s"
@@ -129,6 +132,13 @@ check_run() {  # name
     for host in host1 host2; do
         grep -q "^$host: " "$work/host-runs" || fail "$name: no file was converted on $host"
     done
+    # Each job on a host runs in a folder that no other job uses: GNU
+    # parallel's cleanup removes the folders that it leaves empty, and in a
+    # shared tree that is now and then a folder that another job's rsync has
+    # just made for its file, which then fails (a race that a test run hits
+    # only under load, so the folders are checked instead).
+    [ "$(sort "$work/host-folders" | uniq -d)" = "" ] ||
+        fail "$name: jobs on a host shared a folder: $(sort "$work/host-folders" | uniq -d | head -3)"
     if [ "${#failed[@]}" -gt 0 ]; then
         local remote_failed=no
         for input in "${failed[@]}"; do
