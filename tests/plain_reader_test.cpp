@@ -5,8 +5,10 @@
 // same pixels and the same message at every level, and leave the read
 // position at the same byte after every row. And the readers themselves:
 // each level has its own, and on typical rasters each takes every sample it
-// is given, leaving the position just past it.
+// is given, leaving the position just past it; and a block of typical text
+// stops them nowhere but at its end.
 #include "library_harness.h"
+#include "plain_block_masks.inc"
 #include "sample_loops.h"
 #include "stream.h"
 #include "tovrex_harness.h"
@@ -14,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <csetjmp>
 #include <cstdint>
 #include <cstdlib>
@@ -447,6 +450,68 @@ TEST_P(plain_reader, takes_every_sample_of_typical_rasters_in_one_call) {
             for (std::size_t i = count; i < to.size(); ++i)
                 ASSERT_EQ(to[i], 0xdeadbeef) << "asked for " << count << ": a store past them at " << i;
         }
+    }
+}
+
+// A block's digit and whitespace masks, as the readers make them: the
+// text, then zeros, as after the data.
+struct block_masks {
+    std::uint64_t digits = 0;
+    std::uint64_t spaces = 0;
+};
+
+block_masks masks_of(const std::string& text) {
+    block_masks masks;
+    for (std::size_t i = 0; i < text.size() && i < tovrex::block_bytes; ++i) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c >= '0' && c <= '9')
+            masks.digits |= std::uint64_t{1} << i;
+        if (whitespace.find(static_cast<char>(c)) != std::string::npos)
+            masks.spaces |= std::uint64_t{1} << i;
+    }
+    return masks;
+}
+
+// Where the readers stop in a block: at its first byte that is neither a
+// digit nor whitespace, or that is a digit past the longest number, and
+// nowhere before in typical text. A reader that stops early gives the
+// same samples through its next block or the scalar reader, only slower
+// (a digit after "123 " taken for a fifth digit made every block of an
+// 8-bit file stop early, at five times the time), so this is where it
+// shows.
+TEST(plain_block_stops, only_at_a_byte_no_sample_holds) {
+    const struct {
+        const char* name;
+        std::string text;
+        int max_digits;
+        std::string block_before;  // the end of the block before, its digits
+        std::size_t first_stop;
+    } cases[] = {
+        {"samples_of_every_length", "255 0 12 7 1234 9999 1 22 333 4444 5 ", 4, "", 37},
+        {"a_short_number_after_a_long_one", "123 4 5678 9 1000 1 ", 4, "", 20},
+        {"five_digits_after_four", "1234 5 65535 9999 1 12345 ", 5, "", 26},
+        {"every_whitespace_byte", "1\t2\n3\v4\f5\r\n6  7 ", 4, "", 16},
+        {"a_whole_block", repeated("12 ", 22), 4, "", 64},
+        {"a_fifth_digit_up_to_9999", "12 12345 ", 4, "", 7},
+        {"a_sixth_digit", "12 123456 ", 5, "", 8},
+        {"a_byte_no_whitespace", "12 34x5 ", 4, "", 5},
+        {"a_colon", "5: 7 ", 4, "", 1},
+        {"a_comment", "5 #1 2\n", 4, "", 2},
+        {"a_number_begun_before", "4 5 ", 4, "123", 4},
+        {"a_number_begun_before_too_long", "45 ", 4, "123", 1},
+        {"a_number_begun_before_five_digits", "45 ", 5, "123", 3},
+        {"a_number_ended_before", " 45 ", 4, "9999", 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const block_masks masks = masks_of(c.text);
+        // The block before: its digits at its end.
+        std::uint64_t before = 0;
+        for (std::size_t i = 0; i < c.block_before.size(); ++i)
+            before |= std::uint64_t{1} << (tovrex::block_bytes - 1 - i);
+        const std::uint64_t stops = c.max_digits == 4 ? tovrex::block_stops<4>(masks.digits, masks.spaces, before)
+                                                      : tovrex::block_stops<5>(masks.digits, masks.spaces, before);
+        EXPECT_EQ(stops == 0 ? tovrex::block_bytes : std::countr_zero(stops), static_cast<int>(c.first_stop));
     }
 }
 
