@@ -82,29 +82,23 @@ if [ -n "$lintian" ]; then
     [ "$status" -eq 0 ] || fail "lintian finds errors or warnings in the package (status $status)"
 fi
 
-# The manual page: it renders without warnings, carries the version, and
-# names every option that --help lists.
-if command -v man >/dev/null; then
-    warnings=$(MANWIDTH=80 man --warnings -l "$source/doc/togray.1" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "manual page warnings: $warnings"
-    page=$(MANWIDTH=80 man -l "$source/doc/togray.1" 2>/dev/null)
-else
-    page=$(sed 's/\\-/-/g' "$source/doc/togray.1")
-fi
-grep -q "togray ${version}" <<<"$page" || fail "manual page does not name togray $version"
-for option in $("$build/togray" --help | grep -o -E -- '(^| )--?[a-z]+' | sort -u); do
-    grep -q -- "$option" <<<"$page" || fail "manual page does not describe $option"
-done
-# togray-folder's page: the same, for the script's --help.
-if command -v man >/dev/null; then
-    warnings=$(MANWIDTH=80 man --warnings -l "$source/doc/togray-folder.1" 2>&1 >/dev/null)
-    [ -z "$warnings" ] || fail "togray-folder's manual page warnings: $warnings"
-    page=$(MANWIDTH=80 man -l "$source/doc/togray-folder.1" 2>/dev/null)
-else
-    page=$(sed 's/\\-/-/g' "$source/doc/togray-folder.1")
-fi
-grep -q "togray ${version}" <<<"$page" || fail "togray-folder's manual page does not name togray $version"
-for option in $(sh "$source/converter/togray-folder.sh" --help | grep -o -E -- '(^| )--?[a-z]+' | sort -u); do
-    grep -q -- "$option" <<<"$page" || fail "togray-folder's manual page does not describe $option"
-done
+# The manual pages: each renders without warnings, carries the version, and
+# names every option that its program's --help lists.
+check_manual_page() {  # name page help-command...
+    local name=$1 file=$2 page warnings option
+    shift 2
+    if command -v man >/dev/null; then
+        warnings=$(MANWIDTH=80 man --warnings -l "$file" 2>&1 >/dev/null)
+        [ -z "$warnings" ] || fail "$name's manual page warnings: $warnings"
+        page=$(MANWIDTH=80 man -l "$file" 2>/dev/null)
+    else
+        page=$(sed 's/\\-/-/g' "$file")
+    fi
+    grep -q "togray ${version}" <<<"$page" || fail "$name's manual page does not name togray $version"
+    for option in $("$@" --help | grep -o -E -- '(^| )--?[a-z]+' | sort -u); do
+        grep -q -- "$option" <<<"$page" || fail "$name's manual page does not describe $option"
+    done
+}
+check_manual_page togray "$source/doc/togray.1" "$build/togray"
+check_manual_page togray-folder "$source/doc/togray-folder.1" sh "$source/converter/togray-folder.sh"
 echo "installed, packaged and documented: ok"
