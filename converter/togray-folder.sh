@@ -59,12 +59,29 @@ progress() {
     printf '\r%s: %d of %d files' "$me" "$(wc -c <"$tf_progress")" "$tf_total" >&2
 }
 
+# The result's name, in $out: the source's whole name under DEST, with
+# .pgm added for togray alone and .png for a photo.
+result_of() {  # relative-name
+    case $1 in
+        *.[pP][pPgGbBnNaA][mM]) out=$tf_dest/${1#./}.pgm ;;
+        *) out=$tf_dest/${1#./}.png ;;
+    esac
+}
+
 # Moves a finished result to its place: one rename, within DEST's file
 # system, so the result appears whole or not at all.
-place() {  # n relative-name result-file
-    out=$tf_dest/${2#./}.$(case $2 in *.[pP][pPgGbBnNaA][mM]) echo pgm ;; *) echo png ;; esac)
-    mkdir -p -- "${out%/*}" 2>/dev/null && mv -f -- "$3" "$out" 2>/dev/null ||
-        fail "$2" "cannot write its result under $(shown "$tf_dest")"
+place() {  # relative-name result-file
+    result_of "$1"
+    mkdir -p -- "${out%/*}" 2>/dev/null && mv -f -- "$2" "$out" 2>/dev/null ||
+        fail "$1" "cannot write its result under $(shown "$tf_dest")"
+    progress
+}
+
+# Names file n as not converted, with the first line of what its decoder
+# or togray said, or what_failed where they said nothing.
+not_converted() {  # n relative-name what_failed
+    [ -s "$work/$1.err" ] || echo "$3" >"$work/$1.err"
+    fail "$2" "$(first_line "$work/$1.err")"
     progress
 }
 
@@ -85,10 +102,7 @@ run_batch() {
     for rel in "$@"; do
         n=$((n + 1))
         eval "name_$n=\$rel"
-        case $rel in
-            *.[pP][pPgGbBnNaA][mM]) out=$tf_dest/${rel#./}.pgm ;;
-            *) out=$tf_dest/${rel#./}.png ;;
-        esac
+        result_of "$rel"
         # Only what changed: a result newer than its source is kept. (-nt
         # is no POSIX test, but dash, bash, ksh, zsh, busybox's and BSD's
         # sh have it; a find -newer a file would start a process each.)
@@ -103,11 +117,9 @@ run_batch() {
                 # togray alone, from standard input so that its messages
                 # name no path of ours.
                 if "$tf_togray" <"$rel" >"$work/gray/$n.pgm" 2>"$work/$n.err" && [ -s "$work/gray/$n.pgm" ]; then
-                    place "$n" "$rel" "$work/gray/$n.pgm"
+                    place "$rel" "$work/gray/$n.pgm"
                 else
-                    [ -s "$work/$n.err" ] || echo "holds no image" >"$work/$n.err"
-                    fail "$rel" "$(first_line "$work/$n.err")"
-                    progress
+                    not_converted "$n" "$rel" "holds no image"
                 fi
                 eval "state_$n=done"
                 continue
@@ -126,11 +138,9 @@ run_batch() {
                 { [ "$(head -n 3 "$work/gray/$n.pgm" | tail -n 1)" -le 255 ] || bits=16; } &&
                 "$tf_magick" pgm:- -define "png:bit-depth=$bits" -define png:color-type=0 png:- \
                     <"$work/gray/$n.pgm" >"$work/gray/$n.png" 2>>"$work/$n.err"; then
-                place "$n" "$rel" "$work/gray/$n.png"
+                place "$rel" "$work/gray/$n.png"
             else
-                [ -s "$work/$n.err" ] || echo "ImageMagick failed" >"$work/$n.err"
-                fail "$rel" "$(first_line "$work/$n.err")"
-                progress
+                not_converted "$n" "$rel" "ImageMagick failed"
             fi
             rm -f "$work/in/$n.ppm" "$work/gray/$n.pgm"
             eval "state_$n=done"
@@ -198,9 +208,7 @@ run_batch() {
                 (cd "$work/gray" && vips copy "$i.pgm" "$i.png") 2>>"$work/$i.err"
             fi
         else
-            [ -s "$work/$i.err" ] || echo "libvips failed" >"$work/$i.err"
-            fail "$rel" "$(first_line "$work/$i.err")"
-            progress
+            not_converted "$i" "$rel" "libvips failed"
             eval "state_$i=done"
         fi
     done
@@ -214,11 +222,9 @@ run_batch() {
         eval "state=\$state_$i rel=\$name_$i"
         case $state in batch | decoded) ;; *) continue ;; esac
         if [ -s "$work/gray/$i.png" ]; then
-            place "$i" "$rel" "$work/gray/$i.png"
+            place "$rel" "$work/gray/$i.png"
         else
-            [ -s "$work/$i.err" ] || echo "libvips could not encode its result" >"$work/$i.err"
-            fail "$rel" "$(first_line "$work/$i.err")"
-            progress
+            not_converted "$i" "$rel" "libvips could not encode its result"
         fi
     done
     set +f
