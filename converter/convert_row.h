@@ -2,7 +2,7 @@
 #ifndef TOGRAY_CONVERT_ROW_H
 #define TOGRAY_CONVERT_ROW_H
 
-#include "tovrex.h"
+#include "samples.h"
 
 // Fills gray_row[0..cols) with the luminance of pixel_row[0..cols), on the
 // same scale 0..maxval. maxval <= 255 takes the tables (truncated); larger

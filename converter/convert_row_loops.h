@@ -6,7 +6,7 @@
 #ifndef TOGRAY_CONVERT_ROW_LOOPS_H
 #define TOGRAY_CONVERT_ROW_LOOPS_H
 
-#include "tovrex.h"
+#include "samples.h"
 #include "vector_levels.h"
 
 #include <array>

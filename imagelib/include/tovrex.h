@@ -22,6 +22,8 @@
 #ifndef TOVREX_H
 #define TOVREX_H
 
+#include "samples.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -36,19 +38,6 @@
 #else
 #define TOVREX_PRINTF_FORMAT(format_index, first_argument)
 #endif
-
-// One channel of a colour pixel or one gray pixel, from 0 to the image's maxval.
-using sample = std::uint32_t;
-
-// One colour pixel. Rows of them are contiguous arrays.
-struct rgb_pixel {
-    sample r;
-    sample g;
-    sample b;
-};
-
-// The largest maxval the formats allow: samples are at most 16 bits.
-inline constexpr sample max_maxval = 65535;
 
 // Takes the program's name for messages from argv[0] (its base name, on
 // Windows without ".exe"), and the library's options out of the argument vector,
