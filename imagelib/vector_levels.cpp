@@ -3,6 +3,8 @@
 // benchmark.
 #include "vector_levels.h"
 
+#include <atomic>
+
 namespace {
 
 // A check of the processor for one instruction-set feature, named as the
@@ -14,8 +16,11 @@ namespace {
 
 #include "vector_level_checks.inc"
 
-bool level_chosen = false;
-vector_level level_in_use = vector_baseline;
+// The level in use, or no_level_yet until the first call that asks. Worker
+// threads may ask at once: each that finds no level yet makes the choice,
+// and the first to store it wins, so no lock is needed.
+constexpr int no_level_yet = -1;
+std::atomic<int> level_in_use{no_level_yet};
 
 bool is_level(vector_level level) {
     return level >= 0 && level < vector_level_count;
@@ -24,15 +29,18 @@ bool is_level(vector_level level) {
 }  // namespace
 
 vector_level vector_level_in_use() {
-    if (!level_chosen) {
+    int level = level_in_use.load(std::memory_order_relaxed);
+    if (level == no_level_yet) {
         // The widest level the processor has; the baseline is always there.
-        int level = vector_level_count - 1;
+        level = vector_level_count - 1;
         while (!processor_has(static_cast<vector_level>(level)))
             --level;
-        level_in_use = static_cast<vector_level>(level);
-        level_chosen = true;
+        // A level forced meanwhile stays: only the first choice is stored.
+        int expected = no_level_yet;
+        if (!level_in_use.compare_exchange_strong(expected, level, std::memory_order_relaxed))
+            level = expected;
     }
-    return level_in_use;
+    return static_cast<vector_level>(level);
 }
 
 const char* vector_level_name(vector_level level) {
@@ -46,7 +54,6 @@ bool vector_level_available(vector_level level) {
 bool force_vector_level(vector_level level) {
     if (!vector_level_available(level))
         return false;
-    level_in_use = level;
-    level_chosen = true;
+    level_in_use.store(level, std::memory_order_relaxed);
     return true;
 }

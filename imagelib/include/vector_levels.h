@@ -12,7 +12,7 @@
 #include "vector_level_list.h"
 
 // The level in use: the widest that the processor has, chosen at the first
-// call, unless a level was forced.
+// call, unless a level was forced. Safe to call from several threads.
 vector_level vector_level_in_use();
 
 // The level's name, as tests and benchmarks print it; "unknown" for a value
