@@ -53,8 +53,8 @@ endforeach()
 # The list of levels is public, with the header that includes it; the checks
 # are the levels module's own.
 set(generated_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
-configure_file(imagelib/vector_level_list.h.in ${generated_dir}/include/vector_level_list.h @ONLY)
-configure_file(imagelib/vector_level_checks.inc.in ${generated_dir}/vector_level_checks.inc @ONLY)
+configure_file(imagelib/levels/vector_level_list.h.in ${generated_dir}/include/vector_level_list.h @ONLY)
+configure_file(imagelib/levels/vector_level_checks.inc.in ${generated_dir}/vector_level_checks.inc @ONLY)
 
 # Builds the loops of `target` once for each level that has a file of them,
 # PREFIX_<level>.cpp, with the level's flags and TOVREX_BUILT_FOR_LEVEL

@@ -4,7 +4,7 @@
 #include "errors.h"
 #include "formats.h"
 #include "read_pam.h"
-#include "sample_loops.h"
+#include "levels/sample_loops.h"
 #include "scan.h"
 #include "signatures.h"
 #include "sizes.h"

@@ -3,7 +3,7 @@
 #include "write.h"
 
 #include "errors.h"
-#include "sample_loops.h"
+#include "levels/sample_loops.h"
 #include "sizes.h"
 #include "system_io.h"
 #include "tovrex.h"

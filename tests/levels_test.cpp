@@ -7,7 +7,7 @@
 #include "expected_luminance.h"
 #include "formats.h"
 #include "library_harness.h"
-#include "sample_loops.h"
+#include "levels/sample_loops.h"
 #include "vector_levels.h"
 
 #include <gtest/gtest.h>
