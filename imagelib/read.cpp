@@ -482,7 +482,7 @@ void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, in
 
     const bool two_bytes = maxval > max_one_byte_sample;
     const std::size_t bytes_per_sample = two_bytes ? 2 : 1;
-    const sample_loops& loops = current_sample_loops();
+    const raw_sample_loops& loops = *current_sample_loops().raw;
     const auto count = static_cast<std::size_t>(cols);
     const auto samples = static_cast<std::size_t>(traits(s->format).samples_per_pixel);
     // Raw pixels by their number of samples: gray; gray and alpha; RGB; RGB

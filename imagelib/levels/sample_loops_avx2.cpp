@@ -4,15 +4,9 @@
 #include "plain_samples_avx2.inc"
 
 namespace tovrex {
-namespace {
 
-constexpr sample_loops with_plain_reader(sample_loops loops) {
-    loops.plain = {TOVREX_BUILT_FOR_LEVEL, read_plain};
-    return loops;
-}
+constinit const raw_sample_loops avx2_raw_sample_loops = raw_loops_of_this_level;
 
-}  // namespace
-
-const sample_loops avx2_sample_loops = with_plain_reader(loops_of_this_level);
+constinit const sample_loops avx2_sample_loops = {&avx2_raw_sample_loops, {TOVREX_BUILT_FOR_LEVEL, read_plain}};
 
 }  // namespace tovrex

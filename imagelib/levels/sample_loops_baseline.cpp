@@ -1,8 +1,9 @@
-// The raw sample loops built for the target's baseline instruction set.
+// The raw sample loops built for the target's baseline instruction set; the
+// baseline reads plain samples with the scalar reader alone.
 #include "sample_loops.inc"
 
 namespace tovrex {
 
-const sample_loops baseline_sample_loops = loops_of_this_level;
+constinit const sample_loops baseline_sample_loops = {&raw_loops_of_this_level, {TOVREX_BUILT_FOR_LEVEL, nullptr}};
 
 }  // namespace tovrex
