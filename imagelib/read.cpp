@@ -3,8 +3,9 @@
 // as rows of colour pixels.
 #include "errors.h"
 #include "formats.h"
-#include "read_pam.h"
 #include "levels/sample_loops.h"
+#include "program_name.h"
+#include "read_pam.h"
 #include "scan.h"
 #include "signatures.h"
 #include "sizes.h"

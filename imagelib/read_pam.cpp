@@ -6,6 +6,8 @@
 #include "read_pam.h"
 
 #include "errors.h"
+#include "printable.h"
+#include "program_name.h"
 #include "scan.h"
 #include "sizes.h"
 

@@ -3,6 +3,7 @@
 #include "command_words.h"
 #include "errors.h"
 #include "library_harness.h"
+#include "printable.h"
 #include "signatures.h"
 #include "sizes.h"
 #include "stream.h"
