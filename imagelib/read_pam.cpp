@@ -98,13 +98,20 @@ void end_line(input_stream* s, const char* what) {
     ++s->pos;
 }
 
+// A byte of a keyword or a tuple type as the text kept of it holds it: as it
+// is, for make_printable to show, but a zero byte, which would end the text
+// early ("ENDHDR" and a zero is no ENDHDR): as '?', as a message shows it.
+char kept_byte(int c) {
+    return c == 0 ? '?' : static_cast<char>(c);
+}
+
 // Reads the bytes up to the next whitespace into `text` (of `size` bytes),
-// cut to fit, with bytes that would break a message line made '?'.
+// cut to fit.
 void read_word(input_stream* s, char* text, std::size_t size) {
     std::size_t length = 0;
     for (int c; (c = peek_byte(s)) != end_of_input && !is_space(c); ++s->pos)
         if (length + 1 < size)
-            text[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+            text[length++] = kept_byte(c);
     text[length] = '\0';
 }
 
@@ -139,7 +146,7 @@ void read_tuple_type(input_stream* s, tuple_type_text& joined) {
     std::size_t end = length;  // after the last byte that is no blank
     const auto put = [&](int c) {
         if (length + 1 < tuple_type_size) {
-            joined.kept[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+            joined.kept[length++] = kept_byte(c);
             if (!is_blank(c))
                 end = length;
         } else if (!is_blank(c)) {

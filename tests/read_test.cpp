@@ -636,6 +636,9 @@ const bad_case pam_header_faults[] = {
     {"pam_unknown_keyword", pam_header(pam_fields + "COLORS 3\n"), "bad header: unknown keyword 'COLORS'"},
     {"pam_keyword_in_lower_case", pam_header("width 1\n"), "bad header: unknown keyword 'width'"},
     {"pam_keyword_with_a_control_byte", pam_header("WID\x01TH 1\n"), "bad header: unknown keyword 'WID?TH'"},
+    // A zero byte ends no word: "ENDHDR" and a zero is no ENDHDR.
+    {"pam_keyword_with_a_zero_byte", "P7\n" + pam_fields + "ENDHDR\0\nENDHDR\n"s,
+     "bad header: unknown keyword 'ENDHDR?'"},
     {"pam_width_not_a_number", pam_header("WIDTH x\n"), "bad header: expected the WIDTH as a decimal number, found 'x'"},
     {"pam_width_without_a_value", pam_header("WIDTH\n"),
      "bad header: expected the WIDTH as a decimal number, found byte 0x0a"},
@@ -676,6 +679,8 @@ const bad_case pam_header_faults[] = {
      "TUPLTYPE 'rgb' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     {"pam_type_with_a_control_byte", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE R\x01G\n") + "\x01\x02\x03"s,
      "TUPLTYPE 'R?G' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    {"pam_type_with_a_zero_byte", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\0\n"s) + "\x01\x02\x03"s,
+     "TUPLTYPE 'RGB?' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     // Repeated TUPLTYPE lines join with a space: "RGB" then "ALPHA" is no
     // type read (the first value alone would be).
     {"pam_tuple_types_joined", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n#\nTUPLTYPE \t ALPHA \n"),
