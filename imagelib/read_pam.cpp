@@ -94,7 +94,7 @@ void end_line(input_stream* s, const char* what) {
     if (c == end_of_input)
         header_ends_early(s);
     if (c != '\n')
-        input_error(s, "bad header: %s followed by %s", what, describe_byte(c));
+        input_error(s, "bad header: %s followed by %s", what, describe_byte(c).text);
     ++s->pos;
 }
 
@@ -122,7 +122,7 @@ std::uint64_t read_field(input_stream* s, field f) {
     if (first == end_of_input)
         header_ends_early(s);
     if (!is_digit(first))
-        input_error(s, "bad header: expected the %s as a decimal number, found %s", name, describe_byte(first));
+        input_error(s, "bad header: expected the %s as a decimal number, found %s", name, describe_byte(first).text);
     const std::uint64_t value = read_decimal(s, comments::end_number);
     end_line(s, name);
     if (f == field_depth) {

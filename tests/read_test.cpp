@@ -4,6 +4,7 @@
 #include "errors.h"
 #include "library_harness.h"
 #include "printable.h"
+#include "scan.h"
 #include "signatures.h"
 #include "sizes.h"
 #include "stream.h"
@@ -1227,6 +1228,22 @@ TEST(messages, a_message_cut_at_its_size_ends_at_a_character) {
         EXPECT_EQ(harness::last_error(), "togray: " + std::string(c.letters, 'a') + c.character.substr(0, c.kept))
             << c.letters << " letters";
     }
+}
+
+// A byte in a message: a printable one between quotes, any other by its
+// value. Each has a text of its own, so that two may stand in one message.
+TEST(messages, bytes_named_each_in_a_text_of_its_own) {
+    const struct {
+        int byte;
+        const char* name;
+    } cases[] = {{'!', "'!'"},        {'x', "'x'"},          {'~', "'~'"},         {' ', "byte 0x20"},
+                 {'\n', "byte 0x0a"}, {0x7f, "byte 0x7f"},   {0xff, "byte 0xff"},  {0, "byte 0x00"},
+                 {tovrex::end_of_input, "the end of the input"}};
+    for (const auto& c : cases)
+        EXPECT_STREQ(tovrex::describe_byte(c.byte).text, c.name) << c.byte;
+    const tovrex::byte_name first = tovrex::describe_byte('x'), second = tovrex::describe_byte('\n');
+    EXPECT_STREQ(first.text, "'x'");
+    EXPECT_STREQ(second.text, "byte 0x0a");
 }
 
 // A name goes into a suggested command only when no common shell takes any
