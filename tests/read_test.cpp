@@ -942,11 +942,8 @@ std::string first_row_error(const std::string& bytes, std::vector<rgb_pixel>& ro
     FILE* file = harness::stream_of(bytes, harness::source::pipe);
     harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0) {
-        int end = 0, cols = 0, rows = 0, format = 0;
-        sample maxval = 0;
-        ppm_nextimage(file, &end);
-        ppm_readppminit(file, &cols, &rows, &maxval, &format);
-        ppm_readppmrow(file, row.data(), cols, maxval, format);
+        const harness::header h = harness::next_header(file);
+        ppm_readppmrow(file, row.data(), h.cols, h.maxval, h.format);
     }
     harness::disarm_error_capture();
     pm_close(file);

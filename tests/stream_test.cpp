@@ -36,15 +36,13 @@ std::string cut_short_error(std::uint64_t size, int rows_before, int& rows_read)
     rows_read = 0;
     harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0) {
-        int end = 0, cols = 0, rows = 0, format = 0;
-        sample maxval = 0;
-        ppm_nextimage(file, &end);
-        ppm_readppminit(file, &cols, &rows, &maxval, &format);
-        for (; rows_read < rows; ++rows_read) {
+        const harness::header h = harness::next_header(file);
+        for (; rows_read < h.rows; ++rows_read) {
             if (rows_read == rows_before && ftruncate(fileno(file), static_cast<off_t>(size)) != 0)
                 std::abort();
-            ppm_readppmrow(file, row.data(), cols, maxval, format);
+            ppm_readppmrow(file, row.data(), h.cols, h.maxval, h.format);
         }
+        int end = 0;
         ppm_nextimage(file, &end);
     }
     harness::disarm_error_capture();
