@@ -1,6 +1,7 @@
 # Vector levels: the one list of them, the levels' constants and the
-# processor's checks made from it for the code, and the function that builds
-# a target's loops once for each level. Included by the top CMakeLists.txt.
+# processor's checks made from it for the code, and the functions that write
+# them out and build a target's loops once for each level. Included by the
+# top CMakeLists.txt.
 
 # Vector levels: the hot loops are plain loops, built once for each level
 # that the target has and picked at run time. This is the one list of them,
@@ -50,17 +51,21 @@ foreach(entry IN LISTS vector_levels)
     string(APPEND level_name_texts "\"${level}\", ")
     string(APPEND level_checks "    case vector_${level}:\n        return ${check};\n")
 endforeach()
-# The list of levels is public, with the header that includes it; the checks
-# are the levels module's own.
-set(generated_dir ${CMAKE_CURRENT_BINARY_DIR}/generated)
-configure_file(imagelib/vector_level_list.h.in ${generated_dir}/include/vector_level_list.h @ONLY)
-configure_file(imagelib/vector_level_checks.inc.in ${generated_dir}/vector_level_checks.inc @ONLY)
+# Writes the list of levels, `dir`/include/vector_level_list.h, which is
+# public with the header that includes it, and the processor's checks,
+# `dir`/vector_level_checks.inc, which are the levels module's own.
+function(tovrex_write_level_files dir)
+    configure_file(${PROJECT_SOURCE_DIR}/imagelib/levels/vector_level_list.h.in ${dir}/include/vector_level_list.h @ONLY)
+    configure_file(${PROJECT_SOURCE_DIR}/imagelib/levels/vector_level_checks.inc.in ${dir}/vector_level_checks.inc @ONLY)
+endfunction()
 
 # Builds the loops of `target` once for each level that has a file of them,
 # PREFIX_<level>.cpp, with the level's flags and TOVREX_BUILT_FOR_LEVEL
 # defined as the level. Every level is built with the flags above too, so
-# none contracts the formula.
-function(togray_add_level_loops target prefix)
+# none contracts the formula. The object libraries made are kept in the
+# target's property tovrex_level_objects, for the checks of what a level's
+# objects hold.
+function(tovrex_add_level_loops target prefix)
     foreach(level IN LISTS vector_level_names)
         set(file ${prefix}_${level}.cpp)
         if(NOT EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${file})
@@ -78,6 +83,6 @@ function(togray_add_level_loops target prefix)
         target_include_directories(${objects} PRIVATE $<TARGET_PROPERTY:${target},INCLUDE_DIRECTORIES>)
         target_link_libraries(${objects} PRIVATE togray_plain_code_flags)
         target_sources(${target} PRIVATE $<TARGET_OBJECTS:${objects}>)
-        set_property(GLOBAL APPEND PROPERTY togray_level_objects ${objects})
+        set_property(TARGET ${target} APPEND PROPERTY tovrex_level_objects ${objects})
     endforeach()
 endfunction()

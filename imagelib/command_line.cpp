@@ -2,6 +2,8 @@
 // options, taken out of the argument vector.
 #include "command_words.h"
 #include "errors.h"
+#include "printable.h"
+#include "program_name.h"
 #include "system_io.h"
 #include "tovrex.h"
 #include "write.h"

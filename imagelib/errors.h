@@ -1,44 +1,16 @@
 // Errors: the one place that builds every message and ends the run. It
-// calls no other part of the library.
+// calls no other part of the library but the program's name
+// (program_name.h) and the showing of names (printable.h), below it.
 #ifndef TOVREX_ERRORS_H
 #define TOVREX_ERRORS_H
 
 #include "tovrex.h"
 
-#include <cstddef>
 #include <cstdio>
 
 namespace tovrex {
 
 struct input_stream;
-
-// Takes the program's name for messages from argv[0]: its base name, as
-// make_printable shows it, and on Windows without ".exe". Until a name is
-// given, messages start with what went wrong.
-void set_program_name(const char* argv0);
-const char* program_name();
-
-// Whether program_name() is the base name that argv[0] gave (without
-// ".exe" on Windows) byte for byte: not cut to fit, and with no byte shown
-// as '?'. Only such a name can call the program in a suggested command.
-bool program_name_shown_whole();
-
-// The name that the commands messages suggest call the program by, which
-// must be safe in them (see command_words.h); until one is given, they say
-// "this program".
-void set_command_name(const char* name);
-const char* program_in_commands();
-
-// The command that shows the program's help, for hints in messages:
-// "<program> --help", or "--help" while no name was given.
-const char* help_command();
-
-// Copies text into a buffer of `size` bytes (at least 8) as a message may
-// show it: control characters (C0, DEL and C1) and bytes that are no UTF-8
-// become '?', so that a name or an argument cannot break or forge the
-// one-line message; text too long for the buffer keeps its end (a file's own
-// name), after "...", cut between two characters.
-void make_printable(char* to, std::size_t size, const char* from);
 
 // The noun that follows a count in a message: `one` after 1, `many` after
 // any other count ("0 pixels", "1 pixel", "2 pixels", "-5 elements").

@@ -3,8 +3,9 @@
 // as rows of colour pixels.
 #include "errors.h"
 #include "formats.h"
+#include "levels/sample_loops.h"
+#include "program_name.h"
 #include "read_pam.h"
-#include "sample_loops.h"
 #include "scan.h"
 #include "signatures.h"
 #include "sizes.h"
@@ -48,11 +49,11 @@ std::uint64_t read_header_number(input_stream* s, const char* what, std::uint64_
     if (first == end_of_input)
         input_error(s, "header ends early: no %s", what);
     if (byte_kinds[first] != kind_digit)
-        input_error(s, "bad header: expected the %s as a decimal number, found %s", what, describe_byte(first));
+        input_error(s, "bad header: expected the %s as a decimal number, found %s", what, describe_byte(first).text);
     const std::uint64_t value = read_decimal(s, comments::join_digits);
     const int next = peek_byte(s);
     if (next != end_of_input && !is_space(next))
-        input_error(s, "bad header: %s followed by %s", what, describe_byte(next));
+        input_error(s, "bad header: %s followed by %s", what, describe_byte(next).text);
     check_header_number(s, what, value, limit);
     return value;
 }
@@ -80,12 +81,12 @@ struct sample_place {
     if (first == end_of_input)
         data_ends_early(s, column, place.count / place.samples_per_pixel);
     if (!is_digit(first))
-        input_error(s, "column %zu: expected a decimal sample, found %s", column + 1, describe_byte(first));
+        input_error(s, "column %zu: expected a decimal sample, found %s", column + 1, describe_byte(first).text);
     const std::uint64_t value = read_decimal(s, comments::join_digits);
     const int next = peek_byte(s);
     if (next != end_of_input && !is_space(next))
         input_error(s, "column %zu: sample is not a decimal number: digits followed by %s", column + 1,
-                    describe_byte(next));
+                    describe_byte(next).text);
     if (value > s->maxval) {
         if (value >= decimal_cap)
             input_error(s, "column %zu: sample of more than %d digits exceeds maxval %u", column + 1,
@@ -302,7 +303,7 @@ void read_plain_bitmap_row(input_stream* s, rgb_pixel* row, int cols) {
         if (c == end_of_input)
             data_ends_early(s, static_cast<std::size_t>(i), static_cast<std::size_t>(cols));
         if (c != '0' && c != '1')
-            input_error(s, "column %d: expected '0' or '1' for a bitmap pixel, found %s", i + 1, describe_byte(c));
+            input_error(s, "column %d: expected '0' or '1' for a bitmap pixel, found %s", i + 1, describe_byte(c).text);
         ++s->pos;
         const sample white = c == '0' ? 1 : 0;
         row[i] = {white, white, white};
@@ -369,15 +370,15 @@ bool count_bytes_left(input_stream* s, std::uint64_t& count) {
 // Ends the run with a message about the bytes after the last image, which
 // are not an image: how many, and the first of them.
 [[noreturn]] void report_junk(input_stream* s) {
-    const char* first = describe_byte(s->buffer[s->pos]);
+    const byte_name first = describe_byte(s->buffer[s->pos]);
     std::uint64_t count = 0;
     if (!count_bytes_left(s, count))
         fail("%s: more than %llu bytes after image %d are not an image, starting with %s", s->display_name,
-             static_cast<unsigned long long>(max_junk_counted), s->image_number, first);
+             static_cast<unsigned long long>(max_junk_counted), s->image_number, first.text);
     if (count == 1)
-        fail("%s: 1 byte after image %d is not an image: %s", s->display_name, s->image_number, first);
+        fail("%s: 1 byte after image %d is not an image: %s", s->display_name, s->image_number, first.text);
     fail("%s: %llu bytes after image %d are not an image, starting with %s", s->display_name,
-         static_cast<unsigned long long>(count), s->image_number, first);
+         static_cast<unsigned long long>(count), s->image_number, first.text);
 }
 
 }  // namespace
@@ -423,7 +424,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
     const int digit = peek_byte(s);
     if (digit < '1' || digit > pam_magic_digit)
         input_error(s, "not a PPM, PGM, PBM or PAM image (bad magic number: P followed by %s; expected P1 to P7)",
-                    describe_byte(digit));
+                    describe_byte(digit).text);
     ++s->pos;
     image_format format;
     int cols = 0;
@@ -442,7 +443,7 @@ void ppm_readppminit(FILE* file, int* colsp, int* rowsp, sample* maxvalp, int* f
         if (after_magic == end_of_input)
             input_error(s, "header ends early: no width");
         if (!is_space(after_magic))
-            input_error(s, "bad header: magic number P%c followed by %s", digit, describe_byte(after_magic));
+            input_error(s, "bad header: magic number P%c followed by %s", digit, describe_byte(after_magic).text);
         cols = static_cast<int>(read_header_number(s, "width", max_dimension));
         rows = static_cast<int>(read_header_number(s, "height", max_dimension));
         if (!traits(format).bitmap) {
@@ -482,7 +483,7 @@ void ppm_readppmrow(FILE* file, rgb_pixel* pixelrow, int cols, sample maxval, in
 
     const bool two_bytes = maxval > max_one_byte_sample;
     const std::size_t bytes_per_sample = two_bytes ? 2 : 1;
-    const sample_loops& loops = current_sample_loops();
+    const raw_sample_loops& loops = *current_sample_loops().raw;
     const auto count = static_cast<std::size_t>(cols);
     const auto samples = static_cast<std::size_t>(traits(s->format).samples_per_pixel);
     // Raw pixels by their number of samples: gray; gray and alpha; RGB; RGB

@@ -6,6 +6,8 @@
 #include "read_pam.h"
 
 #include "errors.h"
+#include "printable.h"
+#include "program_name.h"
 #include "scan.h"
 #include "sizes.h"
 
@@ -92,17 +94,24 @@ void end_line(input_stream* s, const char* what) {
     if (c == end_of_input)
         header_ends_early(s);
     if (c != '\n')
-        input_error(s, "bad header: %s followed by %s", what, describe_byte(c));
+        input_error(s, "bad header: %s followed by %s", what, describe_byte(c).text);
     ++s->pos;
 }
 
+// A byte of a keyword or a tuple type as the text kept of it holds it: as it
+// is, for make_printable to show, but a zero byte, which would end the text
+// early ("ENDHDR" and a zero is no ENDHDR): as '?', as a message shows it.
+char kept_byte(int c) {
+    return c == 0 ? '?' : static_cast<char>(c);
+}
+
 // Reads the bytes up to the next whitespace into `text` (of `size` bytes),
-// cut to fit, with bytes that would break a message line made '?'.
+// cut to fit.
 void read_word(input_stream* s, char* text, std::size_t size) {
     std::size_t length = 0;
     for (int c; (c = peek_byte(s)) != end_of_input && !is_space(c); ++s->pos)
         if (length + 1 < size)
-            text[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+            text[length++] = kept_byte(c);
     text[length] = '\0';
 }
 
@@ -113,7 +122,7 @@ std::uint64_t read_field(input_stream* s, field f) {
     if (first == end_of_input)
         header_ends_early(s);
     if (!is_digit(first))
-        input_error(s, "bad header: expected the %s as a decimal number, found %s", name, describe_byte(first));
+        input_error(s, "bad header: expected the %s as a decimal number, found %s", name, describe_byte(first).text);
     const std::uint64_t value = read_decimal(s, comments::end_number);
     end_line(s, name);
     if (f == field_depth) {
@@ -137,7 +146,7 @@ void read_tuple_type(input_stream* s, tuple_type_text& joined) {
     std::size_t end = length;  // after the last byte that is no blank
     const auto put = [&](int c) {
         if (length + 1 < tuple_type_size) {
-            joined.kept[length++] = c < 0x20 || c == 0x7f ? '?' : static_cast<char>(c);
+            joined.kept[length++] = kept_byte(c);
             if (!is_blank(c))
                 end = length;
         } else if (!is_blank(c)) {

@@ -8,15 +8,15 @@
 
 namespace tovrex {
 
-const char* describe_byte(int c) {
-    static char text[16];
+byte_name describe_byte(int c) {
+    byte_name name{};
     if (c == end_of_input)
-        return "the end of the input";
-    if (c > 0x20 && c < 0x7f)
-        std::snprintf(text, sizeof text, "'%c'", c);
+        std::snprintf(name.text, sizeof name.text, "the end of the input");
+    else if (c > 0x20 && c < 0x7f)
+        std::snprintf(name.text, sizeof name.text, "'%c'", c);
     else
-        std::snprintf(text, sizeof text, "byte 0x%02x", static_cast<unsigned>(c));
-    return text;
+        std::snprintf(name.text, sizeof name.text, "byte 0x%02x", static_cast<unsigned>(c));
+    return name;
 }
 
 bool skip_comment(input_stream* s) {

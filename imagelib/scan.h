@@ -44,8 +44,13 @@ inline bool is_digit(int c) {
 inline constexpr std::uint64_t decimal_cap = 100000000000000000;  // 10^17
 inline constexpr int decimal_cap_digits = 17;
 
-// Names a byte for a message: 'x' for a printable one, else its value.
-const char* describe_byte(int c);
+// A byte named for a message: 'x' for a printable one, else its value, or
+// the end of the input. Each call has a text of its own, so that two may
+// stand in one message, and any thread may call it.
+struct byte_name {
+    char text[sizeof "the end of the input"];
+};
+byte_name describe_byte(int c);
 
 // The byte at the read position, without taking it, or end_of_input.
 inline int peek_byte(input_stream* s) {

@@ -4,6 +4,8 @@
 
 #include "command_words.h"
 #include "errors.h"
+#include "printable.h"
+#include "program_name.h"
 #include "system_io.h"
 #include "tovrex_harness.h"
 #include "write.h"

@@ -3,7 +3,7 @@
 #include "write.h"
 
 #include "errors.h"
-#include "sample_loops.h"
+#include "levels/sample_loops.h"
 #include "sizes.h"
 #include "system_io.h"
 #include "tovrex.h"
@@ -101,7 +101,7 @@ void check_grays(const sample* row, std::size_t count) {
 
 void write_raw_row(const sample* row, std::size_t cols) {
     const std::size_t bytes_per_sample = out.maxval > max_one_byte_sample ? 2 : 1;
-    const sample_loops& loops = current_sample_loops();
+    const raw_sample_loops& loops = *current_sample_loops().raw;
     pack_function* const pack = bytes_per_sample == 1 ? loops.pack_gray8 : loops.pack_gray16;
     std::size_t done = 0;
     while (done < cols) {

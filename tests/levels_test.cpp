@@ -7,7 +7,7 @@
 #include "expected_luminance.h"
 #include "formats.h"
 #include "library_harness.h"
-#include "sample_loops.h"
+#include "levels/sample_loops.h"
 #include "vector_levels.h"
 
 #include <gtest/gtest.h>
@@ -300,7 +300,7 @@ TEST_P(every_level, converts_every_pixel_of_a_row_and_nothing_past_it) {
 // it, at every width up to three steps of the widest level: the bytes and
 // samples after the row stand for whatever memory follows it.
 TEST_P(every_level, sample_loops_write_every_sample_of_a_row_and_nothing_past_it) {
-    const tovrex::sample_loops& loops = tovrex::current_sample_loops();
+    const tovrex::raw_sample_loops& loops = *tovrex::current_sample_loops().raw;
     constexpr unsigned char untouched_byte = 0xa5;
     constexpr sample untouched = 0xdeadbeef;
     constexpr std::size_t after_row = 64;
@@ -467,7 +467,9 @@ TEST(vector_levels, the_processor_gets_the_level_its_run_expects) {
 TEST(vector_levels, each_level_runs_loops_built_for_it_or_a_narrower_one) {
     for (int level = 0; level < vector_level_count; ++level) {
         const auto v = static_cast<vector_level>(level);
-        EXPECT_LE(tovrex::sample_loops_of_level(v).built_for, v) << vector_level_name(v);
+        const tovrex::sample_loops& loops = tovrex::sample_loops_of_level(v);
+        EXPECT_LE(loops.raw->built_for, v) << vector_level_name(v);
+        EXPECT_LE(loops.plain.built_for, v) << vector_level_name(v);
         EXPECT_LE(convert_loops_of_level(v).built_for, v) << vector_level_name(v);
     }
 }

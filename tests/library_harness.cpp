@@ -94,6 +94,14 @@ const char* last_error() {
     return error_text;
 }
 
+header next_header(FILE* file) {
+    int end = 0;
+    ppm_nextimage(file, &end);
+    header h;
+    ppm_readppminit(file, &h.cols, &h.rows, &h.maxval, &h.format);
+    return h;
+}
+
 std::string pam_image(const std::string& tuple_type, int depth, int cols, int rows, sample maxval,
                       const std::vector<sample>& samples) {
     std::string bytes = "P7\nWIDTH " + std::to_string(cols) + "\nHEIGHT " + std::to_string(rows) + "\nDEPTH " +

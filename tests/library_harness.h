@@ -48,6 +48,19 @@ void arm_error_capture();
 void disarm_error_capture();
 const char* last_error();
 
+// An image's header, as ppm_readppminit gives it.
+struct header {
+    int cols = 0;
+    int rows = 0;
+    sample maxval = 0;
+    int format = 0;
+};
+
+// Looks for the next image of `file` and reads its header, as a program
+// does. A library error ends it as any other does: at the caller's setjmp
+// while capture is armed.
+header next_header(FILE* file);
+
 struct image {
     int cols = 0;
     int rows = 0;

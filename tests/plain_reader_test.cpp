@@ -8,8 +8,8 @@
 // is given, leaving the position just past it; and a block of typical text
 // stops them nowhere but at its end.
 #include "library_harness.h"
-#include "plain_block_masks.inc"
-#include "sample_loops.h"
+#include "levels/plain_block_masks.inc"
+#include "levels/sample_loops.h"
 #include "stream.h"
 #include "tovrex_harness.h"
 #include "vector_levels.h"

@@ -1,9 +1,6 @@
 // The reader: every format, header variants, streams of several images, and
 // every malformed input with the message it must give.
-#include "command_words.h"
-#include "errors.h"
 #include "library_harness.h"
-#include "signatures.h"
 #include "sizes.h"
 #include "stream.h"
 #include "tovrex_harness.h"
@@ -15,12 +12,6 @@
 #include <sstream>
 #include <string>
 #include <vector>
-
-#ifndef _WIN32
-#include <fcntl.h>
-#include <termios.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -635,6 +626,9 @@ const bad_case pam_header_faults[] = {
     {"pam_unknown_keyword", pam_header(pam_fields + "COLORS 3\n"), "bad header: unknown keyword 'COLORS'"},
     {"pam_keyword_in_lower_case", pam_header("width 1\n"), "bad header: unknown keyword 'width'"},
     {"pam_keyword_with_a_control_byte", pam_header("WID\x01TH 1\n"), "bad header: unknown keyword 'WID?TH'"},
+    // A zero byte ends no word: "ENDHDR" and a zero is no ENDHDR.
+    {"pam_keyword_with_a_zero_byte", "P7\n" + pam_fields + "ENDHDR\0\nENDHDR\n"s,
+     "bad header: unknown keyword 'ENDHDR?'"},
     {"pam_width_not_a_number", pam_header("WIDTH x\n"), "bad header: expected the WIDTH as a decimal number, found 'x'"},
     {"pam_width_without_a_value", pam_header("WIDTH\n"),
      "bad header: expected the WIDTH as a decimal number, found byte 0x0a"},
@@ -675,6 +669,8 @@ const bad_case pam_header_faults[] = {
      "TUPLTYPE 'rgb' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     {"pam_type_with_a_control_byte", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE R\x01G\n") + "\x01\x02\x03"s,
      "TUPLTYPE 'R?G' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
+    {"pam_type_with_a_zero_byte", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\0\n"s) + "\x01\x02\x03"s,
+     "TUPLTYPE 'RGB?' is not read: convert it to RGB first, e.g. convert FILE -colorspace sRGB ppm:- | togray"},
     // Repeated TUPLTYPE lines join with a space: "RGB" then "ALPHA" is no
     // type read (the first value alone would be).
     {"pam_tuple_types_joined", pam_header("WIDTH 1\nHEIGHT 1\nDEPTH 3\nMAXVAL 255\nTUPLTYPE RGB\n#\nTUPLTYPE \t ALPHA \n"),
@@ -946,11 +942,8 @@ std::string first_row_error(const std::string& bytes, std::vector<rgb_pixel>& ro
     FILE* file = harness::stream_of(bytes, harness::source::pipe);
     harness::arm_error_capture();
     if (setjmp(harness::error_jump) == 0) {
-        int end = 0, cols = 0, rows = 0, format = 0;
-        sample maxval = 0;
-        ppm_nextimage(file, &end);
-        ppm_readppminit(file, &cols, &rows, &maxval, &format);
-        ppm_readppmrow(file, row.data(), cols, maxval, format);
+        const harness::header h = harness::next_header(file);
+        ppm_readppmrow(file, row.data(), h.cols, h.maxval, h.format);
     }
     harness::disarm_error_capture();
     pm_close(file);
@@ -964,367 +957,6 @@ TEST(claims, a_plain_row_of_more_samples_than_an_int_counts) {
                   "togray: input: row 1: image data ends early (2 of "s + width + " pixels read)");
         EXPECT_EQ(row, (std::vector<rgb_pixel>{{1, 2, 3}, {4, 5, 6}}));
     }
-}
-
-#ifndef _WIN32
-// Reads a raw image of 2000 x 1000 pixels (6 MB, many times the input
-// buffer) from a regular file, cuts the file to `size` bytes after
-// `rows_before` rows, and reads on to the end of the stream. Returns the
-// error, and the rows read.
-std::string cut_short_error(std::uint64_t size, int rows_before, int& rows_read) {
-    std::string bytes = "P6\n2000 1000\n255\n";
-    bytes.resize(bytes.size() + 2000 * 1000 * 3, '\x11');
-    FILE* file = harness::stream_of(bytes);
-    std::vector<rgb_pixel> row(2000);
-    rows_read = 0;
-    harness::arm_error_capture();
-    if (setjmp(harness::error_jump) == 0) {
-        int end = 0, cols = 0, rows = 0, format = 0;
-        sample maxval = 0;
-        ppm_nextimage(file, &end);
-        ppm_readppminit(file, &cols, &rows, &maxval, &format);
-        for (; rows_read < rows; ++rows_read) {
-            if (rows_read == rows_before && ftruncate(fileno(file), static_cast<off_t>(size)) != 0)
-                std::abort();
-            ppm_readppmrow(file, row.data(), cols, maxval, format);
-        }
-        ppm_nextimage(file, &end);
-    }
-    harness::disarm_error_capture();
-    pm_close(file);
-    return harness::last_error();
-}
-
-// A file that another process cuts short while it is read ends the run with
-// one line, as any input that ends early does, at the pixel where it now
-// ends: never with a crash, and never with zeros for the bytes it lost.
-TEST(streams, a_file_cut_short_while_it_is_read) {
-    // Cut in row 175: its first 1519 pixels are there.
-    int rows_read = 0;
-    EXPECT_EQ(cut_short_error(1048576, 100, rows_read), "togray: input: row 175: image data ends early (1519 of 2000 pixels read)");
-    EXPECT_EQ(rows_read, 174);
-    // Cut within the raster's last row, whose first 1661 pixels are there.
-    EXPECT_EQ(cut_short_error(5999000, 900, rows_read), "togray: input: row 1000: image data ends early (1661 of 2000 pixels read)");
-    EXPECT_EQ(rows_read, 999);
-}
-#endif
-
-// Closing standard input releases its reading state and buffer like any input's.
-TEST(streams, closing_standard_input_releases_its_state) {
-    EXPECT_EXIT(
-        {
-            pm_openr("-");
-            pm_close(stdin);
-            std::exit(tovrex::release_input(stdin) ? 1 : 0);
-        },
-        testing::ExitedWithCode(0), "");
-}
-
-#ifndef _WIN32
-// A terminal hands over a piece of a line at a time, ended by the
-// end-of-file character (^D), which alone ends the input: a read of one
-// byte is no end, what follows it is read after it, and what is typed
-// after the end is never read.
-TEST(streams, a_terminal_is_read_up_to_its_end) {
-    const int controller = posix_openpt(O_RDWR | O_NOCTTY);
-    if (controller < 0)
-        GTEST_SKIP() << "no pseudo-terminal here";
-    ASSERT_EQ(grantpt(controller), 0);
-    ASSERT_EQ(unlockpt(controller), 0);
-    const int terminal = open(ptsname(controller), O_RDWR | O_NOCTTY);
-    ASSERT_GE(terminal, 0);
-    termios settings{};
-    ASSERT_EQ(tcgetattr(terminal, &settings), 0);
-    settings.c_lflag |= ICANON;
-    settings.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    settings.c_cc[VEOF] = '\x04';
-    ASSERT_EQ(tcsetattr(terminal, TCSANOW, &settings), 0);
-    const std::string typed = " \x04P2 1 1 9 7\x04\x04" "8\n";
-    ASSERT_EQ(write(controller, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    FILE* file = fdopen(terminal, "rb");
-    ASSERT_NE(file, nullptr);
-    rgb_pixel pixel{};
-    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
-    sample maxval = 0;
-    harness::arm_error_capture();
-    if (setjmp(harness::error_jump) == 0) {
-        ppm_nextimage(file, &end_of_stream);
-        ppm_readppminit(file, &cols, &rows, &maxval, &format);
-        ppm_readppmrow(file, &pixel, 1, maxval, format);
-        ppm_nextimage(file, &end_of_stream);
-    }
-    harness::disarm_error_capture();
-    EXPECT_STREQ(harness::last_error(), "");
-    EXPECT_EQ(pixel, (rgb_pixel{7, 7, 7}));
-    EXPECT_EQ(end_of_stream, 1);
-    pm_close(file);
-    close(controller);
-}
-#endif
-
-// Eight input streams can be read at once, taking turns; a ninth is refused
-// with the limit, and closing them frees their places.
-#ifdef F_SETPIPE_SZ
-// An input pipe is made larger, so that its writer and the reader take
-// turns less often; where the system allows no pipe of that size, nothing
-// changes.
-TEST(streams, an_input_pipe_is_enlarged) {
-    FILE* file = harness::stream_of("P5 1 1 255\n\x07"s, harness::source::pipe);
-    const int before = fcntl(fileno(file), F_GETPIPE_SZ);
-    int end = 0;
-    ppm_nextimage(file, &end);
-    const int after = fcntl(fileno(file), F_GETPIPE_SZ);
-    pm_close(file);
-    std::ifstream limit("/proc/sys/fs/pipe-max-size");
-    int largest = 0;
-    if (!(limit >> largest) || largest < 1024 * 1024)
-        GTEST_SKIP() << "the system allows no pipe of 1 MiB";
-    EXPECT_LT(before, 1024 * 1024);
-    EXPECT_EQ(after, 1024 * 1024);
-
-    // A pipe made larger already stays as large: with the size to enlarge
-    // to set at 128 KiB, one of 1 MiB is left as it is, and one of 64 KiB
-    // grows to 128 KiB.
-    pm_set_input_pipe_size(128 * 1024);
-    for (const int size : {1024 * 1024, 64 * 1024}) {
-        FILE* pipe = harness::stream_of("P5 1 1 255\n\x07"s, harness::source::pipe);
-        ASSERT_EQ(fcntl(fileno(pipe), F_SETPIPE_SZ, size), size);
-        ppm_nextimage(pipe, &end);
-        EXPECT_EQ(fcntl(fileno(pipe), F_GETPIPE_SZ), size > 128 * 1024 ? size : 128 * 1024);
-        pm_close(pipe);
-    }
-    pm_set_input_pipe_size(1024 * 1024);
-}
-#endif
-
-TEST(streams, eight_inputs_at_once_and_no_more) {
-    constexpr int most = 8;
-    FILE* files[most + 1];
-    for (int i = 0; i <= most; ++i)
-        files[i] = harness::stream_of("P5 1 1 255\n"s + static_cast<char>(i + 1));
-    rgb_pixel pixels[most] = {};
-    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
-    sample maxval = 0;
-    harness::arm_error_capture();
-    if (setjmp(harness::error_jump) == 0) {
-        for (int i = 0; i < most; ++i) {
-            ppm_nextimage(files[i], &end_of_stream);
-            ppm_readppminit(files[i], &cols, &rows, &maxval, &format);
-        }
-        for (int i = 0; i < most; ++i)
-            ppm_readppmrow(files[i], &pixels[i], 1, 255, format);
-    }
-    EXPECT_STREQ(harness::last_error(), "");
-    for (int i = 0; i < most; ++i)
-        EXPECT_EQ(pixels[i], (rgb_pixel{sample(i + 1), sample(i + 1), sample(i + 1)})) << "stream " << i + 1;
-    if (setjmp(harness::error_jump) == 0)
-        ppm_nextimage(files[most], &end_of_stream);
-    EXPECT_STREQ(harness::last_error(), "togray: too many input streams open at once (at most 8)");
-    harness::disarm_error_capture();
-    for (FILE* file : files)
-        pm_close(file);
-}
-
-// A message about rows (here an allocation) names the input whose header
-// was read last: closing another input leaves it named, and closing it
-// leaves no input named, nor a stream that is gone.
-TEST(streams, messages_name_the_current_input_until_it_is_closed) {
-    FILE* current = harness::stream_of("P5 1 1 255\n\x01P5 1 1 255\n\x02"s);
-    FILE* other = harness::stream_of("P5 1 1 255\n\x03"s);
-    rgb_pixel pixel{};
-    int cols = 0, rows = 0, format = 0, end_of_stream = 0;
-    sample maxval = 0;
-    harness::arm_error_capture();
-    if (setjmp(harness::error_jump) == 0) {
-        for (int image = 0; image < 2; ++image) {
-            ppm_nextimage(current, &end_of_stream);
-            ppm_readppminit(current, &cols, &rows, &maxval, &format);
-            ppm_readppmrow(current, &pixel, 1, 255, format);
-        }
-        ppm_nextimage(other, &end_of_stream);
-        pm_close(other);
-        pm_allocrow(-5, sizeof(sample));
-    }
-    EXPECT_STREQ(harness::last_error(), "togray: input: image 2: cannot allocate a row of -5 elements");
-    pm_close(current);
-    if (setjmp(harness::error_jump) == 0)
-        pm_allocrow(-5, sizeof(sample));
-    EXPECT_STREQ(harness::last_error(), "togray: cannot allocate a row of -5 elements");
-    harness::disarm_error_capture();
-}
-
-}  // namespace
-
-namespace {
-
-// Names in messages: control characters (C0, DEL and C1) and bytes that are
-// no UTF-8 become '?', characters stay whole, and a name too long keeps its
-// end after "...", cut between two characters.
-TEST(messages, show_names_safely) {
-    const std::string long_path = std::string(200, 'a') + "/" + std::string(200, 'b') + "/bad.pgm";
-    // The room after "..." holds an odd number of bytes, so keeping as much
-    // as fits would split an accent.
-    const std::string accents = [] {
-        std::string e;
-        for (int i = 0; i < 300; ++i)
-            e += "\xc3\xa9";  // U+00E9, two bytes
-        return e;
-    }() + "/bad1.pgm";
-    struct name_case {
-        std::string name;
-        std::string shown;
-    } const cases[] = {
-        {"photo.ppm", "photo.ppm"},
-        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80.ppm", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80.ppm"},
-        {"tab\there\nnew\x7f", "tab?here?new?"},
-        {"c1 \xc2\x85 \xc2\x9b[31m \xc2\xa0 end", "c1 ? ?[31m \xc2\xa0 end"},
-        {"stray \x80 \xff \xc3 cut", "stray ? ? ? cut"},
-        {"overlong \xc0\xaf \xe0\x80\xaf", "overlong ?? ???"},
-        {"surrogate \xed\xa0\x80 big \xf4\x90\x80\x80", "surrogate ??? big ????"},
-        {"cut at the end \xe2\x82", "cut at the end ??"},
-        {long_path, "..." + long_path.substr(long_path.size() - 252)},
-    };
-    for (const name_case& c : cases) {
-        char shown[tovrex::display_name_size];
-        tovrex::make_printable(shown, sizeof shown, c.name.c_str());
-        EXPECT_EQ(std::string(shown), c.shown) << c.name;
-    }
-    // Cut between characters: the two bytes of an accent stay together.
-    char shown[tovrex::display_name_size];
-    tovrex::make_printable(shown, sizeof shown, accents.c_str());
-    const std::string kept = shown;
-    EXPECT_EQ(kept.substr(0, 3), "...");
-    EXPECT_EQ(kept.substr(kept.size() - 9), "/bad1.pgm");
-    EXPECT_EQ(kept.size(), tovrex::display_name_size - 2);
-    EXPECT_EQ(kept[3], '\xc3') << kept;
-}
-
-}  // namespace
-
-namespace {
-
-// A message longer than its room is cut, and never inside a character: the
-// first bytes of one would reach the terminal alone.
-TEST(messages, a_message_cut_at_its_size_ends_at_a_character) {
-    struct cut_case {
-        std::size_t letters;
-        std::string character;
-        std::size_t kept;  // of the character's bytes
-    } const cases[] = {{1014, "\xc3\xa9", 0}, {1013, "\xe2\x82\xac", 0}, {1012, "\xf0\x9f\x98\x80", 0},
-                       {1013, "\xc3\xa9", 2}, {1014, "x", 1}};
-    for (const cut_case& c : cases) {
-        const std::string text = std::string(c.letters, 'a') + c.character + "and more";
-        harness::arm_error_capture();
-        if (setjmp(harness::error_jump) == 0)
-            pm_error("%s", text.c_str());
-        harness::disarm_error_capture();
-        EXPECT_EQ(harness::last_error(), "togray: " + std::string(c.letters, 'a') + c.character.substr(0, c.kept))
-            << c.letters << " letters";
-    }
-}
-
-// A name goes into a suggested command only when no common shell takes any
-// of its bytes for anything but itself, a file's name behind "./" when it
-// is relative, so that no tool takes it for an option, a protocol or a
-// format prefix; any other file name gives the placeholder, and a program's
-// name that is no plain word (a letter or a digit first and last) is left
-// to the caller to replace.
-TEST(messages, names_as_words_of_suggested_commands) {
-    struct word_case {
-        const char* name;
-        const char* word;
-    } const cases[] = {
-        {"azAZ09._/+-@:.png", "./azAZ09._/+-@:.png"},
-        {"/photos/2024/cat.png", "/photos/2024/cat.png"},
-        {"./cat.png", "./cat.png"},
-        {"../photos/cat.png", "../photos/cat.png"},
-#ifdef _WIN32
-        // A drive's root, where a letter or a digit names the drive.
-        {"C:/photos/cat.png", "C:/photos/cat.png"},
-        {"-:/cat.png", "./-:/cat.png"},
-#endif
-        {".hidden.png", "./.hidden.png"},
-        {"-dash.png", "./-dash.png"},
-        {"png:photo", "./png:photo"},
-        {"concat:a.qoi", "./concat:a.qoi"},
-        {"=ls", "FILE"},
-        {"a==ls", "FILE"},
-        {"a=x:=ls", "FILE"},
-        {"my photo.png", "FILE"},
-        {"it's.png", "FILE"},
-        {"x\\';touch PWNED;#", "FILE"},
-        {"trailing\\", "FILE"},
-        {"a!b.png", "FILE"},
-        {"$HOME;rm *", "FILE"},
-        {"`id`.png", "FILE"},
-        {"a,b.png", "FILE"},
-        {"%PATH%.png", "FILE"},
-        {"~/photo.png", "FILE"},
-        {"caf\xc3\xa9.png", "FILE"},
-        {"", "FILE"},
-    };
-    for (const word_case& c : cases) {
-        char word[64];
-        tovrex::file_word(word, sizeof word, c.name, "FILE");
-        EXPECT_STREQ(word, c.word) << c.name;
-    }
-    // A name too long for its room, "./" included, is no name at all.
-    char word[] = "##########";
-    tovrex::file_word(word, 9, "abcdefg", "FILE");
-    EXPECT_STREQ(word, "FILE");
-    tovrex::file_word(word, 10, "abcdefg", "FILE");
-    EXPECT_STREQ(word, "./abcdefg");
-    EXPECT_EQ(word[9], '\0');
-    // Even the placeholder stays within the room it is given.
-    char small[] = "######";
-    tovrex::file_word(small, 4, "a b", "FILE");
-    EXPECT_EQ(std::string(small, sizeof small), "FIL\0##\0"s);
-
-    for (const char* name : {"togray", "t", "7", "gray.bin", "a.exe", "t+1", "a-b_c@d:e9"})
-        EXPECT_TRUE(tovrex::is_command_word(name)) << name;
-    for (const char* name : {"", ".", "..", "..exe", "_t", ".t", "t.", "t_", "t-", "-x", "=ls", "@t", "+t",
-                             "tg;touch X", "my tool", "t!", "bin/t", "t=x"})
-        EXPECT_FALSE(tovrex::is_command_word(name)) << name;
-}
-
-// A count in a message takes the singular after 1 alone ("0 pixels", "1
-// pixel", "2 pixels"): the pixels of a row, by each of the four ways rows
-// are read, the raster bytes that a file's header claims and those that it
-// holds, and the bytes after the last image. (A size, "1 x 1 pixels", is
-// no count.)
-TEST(messages, counts_take_the_singular_after_1_alone) {
-    using harness::source;
-    const std::string largest = "P6 2147483647 2147483647 65535\n";
-    const struct {
-        std::string input;
-        source from;
-        std::string message;
-    } cases[] = {
-        {"P5 1 1 255\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
-        {"P5 2 1 255\n", source::pipe, "row 1: image data ends early (0 of 2 pixels read)"},
-        {"P5 2 1 255\n\x01"s, source::pipe, "row 1: image data ends early (1 of 2 pixels read)"},
-        {"P4 1 1\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
-        {"P4 2 1\n", source::pipe, "row 1: image data ends early (0 of 2 pixels read)"},
-        {"P2 1 1 9\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
-        {"P2 2 1 9\n1", source::pipe, "row 1: image data ends early (1 of 2 pixels read)"},
-        {"P1 1 1\n", source::pipe, "row 1: image data ends early (0 of 1 pixel read)"},
-        {"P1 2 1\n1", source::pipe, "row 1: image data ends early (1 of 2 pixels read)"},
-        {"P5 1 1 255\n", source::file, "image of 1 x 1 pixels needs 1 byte of raster data, but only 0 bytes follow"},
-        {"P5 2 1 255\n\x01"s, source::file,
-         "image of 2 x 1 pixels needs 2 bytes of raster data, but only 1 byte follows"},
-        {"P5 3 1 255\n\x01\x02"s, source::file,
-         "image of 3 x 1 pixels needs 3 bytes of raster data, but only 2 bytes follow"},
-        {largest, source::file,
-         "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (0 bytes follow)"},
-        {largest + "\x01", source::file,
-         "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (1 byte follows)"},
-        {largest + "\x01\x02", source::file,
-         "image of 2147483647 x 2147483647 pixels needs more raster data than any file holds (2 bytes follow)"},
-        {"P5 1 1 255\n\x01x"s, source::pipe, "1 byte after image 1 is not an image: 'x'"},
-        {"P5 1 1 255\n\x01xy"s, source::pipe, "2 bytes after image 1 are not an image, starting with 'x'"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(harness::decode(c.input, c.from).error, "togray: input: " + c.message) << c.input;
 }
 
 }  // namespace

@@ -62,14 +62,8 @@ inline constexpr std::size_t plain_read_ahead = 64;
 // to 16 bits, a plain_function reads numbers of five.
 inline constexpr sample four_digit_maxval = 9999;
 
-// A fast plain reader, with the level whose instructions it uses: each level
-// above the baseline has its own, built for it.
-struct plain_reader {
-    vector_level built_for;
-    plain_function* read;  // null at the baseline, which reads plain samples one at a time
-};
-
-struct sample_loops {
+// The raw loops of one level.
+struct raw_sample_loops {
     vector_level built_for;  // the level whose instructions these loops use
     unpack_function* unpack_rgb8;
     unpack_function* unpack_rgb16;
@@ -81,17 +75,32 @@ struct sample_loops {
     unpack_function* unpack_rgba16;
     pack_function* pack_gray8;
     pack_function* pack_gray16;
+};
+
+// A fast plain reader, with the level whose instructions it uses: each level
+// above the baseline has its own, built for it.
+struct plain_reader {
+    vector_level built_for;
+    plain_function* read;  // null at the baseline, which reads plain samples one at a time
+};
+
+// The sample loops of one level: raw loops, its own or a narrower level's,
+// and its plain reader. Each part carries the level it is built for.
+struct sample_loops {
+    const raw_sample_loops* raw;
     plain_reader plain;
 };
 
-// The loops of each level that has its own, each defined in
-// sample_loops_<level>.cpp.
+// The loops of each level, each defined in sample_loops_<level>.cpp, where
+// the level's table is put together. A level's file runs no code before
+// main, which would run on processors without the level: its table is
+// constinit.
 extern const sample_loops baseline_sample_loops;
 extern const sample_loops avx2_sample_loops;
+extern const sample_loops avx512vbmi_sample_loops;
 
-// A plain reader of a level whose raw loops are another level's; defined in
-// sample_loops_<level>.cpp.
-extern const plain_reader avx512vbmi_plain_reader;
+// AVX2's raw loops, which the AVX-512 level takes as they are.
+extern const raw_sample_loops avx2_raw_sample_loops;
 
 // The loops of a level of this build (each built for that level or a
 // narrower one), and those of the vector level in use.
