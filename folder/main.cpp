@@ -94,6 +94,7 @@ int main(int argc, char* argv[]) {
     // A standard error that is closed (| head) must not end the run: lines
     // to it are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
+    start_signal_watch(on_stop);
     options chosen;
     switch (parse_options(argc, argv, chosen)) {
     case parsed::run:
@@ -104,7 +105,6 @@ int main(int argc, char* argv[]) {
         return 1;
     }
     set_progress_shown(isatty(STDERR_FILENO) == 1);
-    start_signal_watch(on_stop);
 
     run_folders folders;
     if (!open_run_folders(chosen.source, chosen.dest, folders))

@@ -18,6 +18,10 @@
 
 namespace {
 
+// Whether libvips was started: a run of PPM files alone never starts it,
+// and its functions must not be called then. Set before the workers start.
+bool libvips_started = false;
+
 // Rows that libvips computes at a time: few enough to stay in the cache.
 constexpr int strip_rows = 16;
 
@@ -240,6 +244,7 @@ bool read_whole(int fd, off_t size, malloc_buffer& file) {
 bool start_libvips(const char* argv0) {
     if (VIPS_INIT(argv0) != 0)
         return false;
+    libvips_started = true;
     // Each worker is one thread: libvips adds none of its own, and keeps no
     // cache of operations, which would hold on to photos already done.
     vips_concurrency_set(1);
@@ -252,11 +257,13 @@ bool start_libvips(const char* argv0) {
 }
 
 void end_libvips() {
-    vips_shutdown();
+    if (libvips_started)
+        vips_shutdown();
 }
 
 void end_libvips_in_thread() {
-    vips_thread_shutdown();
+    if (libvips_started)
+        vips_thread_shutdown();
 }
 
 bool photo_fits(std::size_t width, std::size_t height, int bytes_per_sample, std::string& why) {

@@ -21,6 +21,7 @@ inline constexpr std::size_t max_gray_bytes = std::size_t{1} << 28;
 
 // Starts and ends libvips for the process: one thread of its own per
 // worker, no cache of operations, no messages of its own on standard error.
+// Where it was not started, the ends do nothing.
 bool start_libvips(const char* argv0);
 void end_libvips();
 // Ends a worker thread's use of libvips.
