@@ -19,11 +19,21 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <string>
 #include <sys/file.h>
 #include <unistd.h>
 
 namespace {
+
+#ifdef __GLIBC__
+// Allocations below this come from the arenas (glibc's ceiling for the
+// setting); and up to this much freed memory stays in them.
+constexpr int max_mapped_allocation = 32 * 1024 * 1024;
+constexpr int max_kept_free = 256 * 1024 * 1024;
+#endif
 
 // What the closing line counts; a stop reads it from the signal's thread.
 struct run_summary {
@@ -91,6 +101,13 @@ bool lock_dest(int dest, descriptor& lock) {
 
 int main(int argc, char* argv[]) {
     summary.start = std::chrono::steady_clock::now();
+#ifdef __GLIBC__
+    // A photo's buffers (tens of megabytes) come back to the worker's arena
+    // when freed and serve the next photo, instead of being mapped afresh,
+    // whose every page the system must clear first.
+    mallopt(M_MMAP_THRESHOLD, max_mapped_allocation);
+    mallopt(M_TRIM_THRESHOLD, max_kept_free);
+#endif
     // A standard error that is closed (| head) must not end the run: lines
     // to it are dropped instead.
     std::signal(SIGPIPE, SIG_IGN);
