@@ -157,11 +157,25 @@ bool open_run_folders(const char* source_name, const char* dest_name, run_folder
         }
     }
 
-    // Nothing is made before the deepest folder that exists is known to lie
-    // outside SOURCE.
+    // The deepest folder that exists must lie outside SOURCE; and where it is
+    // DEST itself, SOURCE must lie outside it.
     if (!apart(folders, at.fd, to_make.empty()))
         return false;
-    for (const std::string& part : to_make) {
+    if (!to_make.empty()) {
+        folders.dest_base = std::move(at);
+        folders.dest_to_make = std::move(to_make);
+        return true;
+    }
+    folders.dest = std::move(at);
+    return identity_of(folders.dest.fd, folders.dest_id);
+}
+
+bool make_dest(run_folders& folders) {
+    if (folders.dest.open())
+        return true;
+    const char* dest = folders.dest_shown.c_str();
+    descriptor at = std::move(folders.dest_base);
+    for (const std::string& part : folders.dest_to_make) {
         if (mkdirat(at.fd, part.c_str(), 0777) != 0 && errno != EEXIST) {
             say("%s: cannot make it: %s", dest, reason_for(errno).c_str());
             return false;

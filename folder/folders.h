@@ -8,6 +8,7 @@
 
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 // A folder by its identity on the system, the same under every spelling.
 struct folder_identity {
@@ -18,20 +19,29 @@ bool same_folder(const folder_identity& a, const folder_identity& b);
 
 struct run_folders {
     descriptor source;
-    descriptor dest;
+    descriptor dest;  // not open while DEST is still to be made
     folder_identity source_id;
     folder_identity dest_id;
+    // Where DEST does not exist yet: the deepest folder of its spelling that
+    // does, and the names to make below it.
+    descriptor dest_base;
+    std::vector<std::string> dest_to_make;
     // The folders as given, without trailing slashes, as messages show them.
     std::string source_shown;
     std::string dest_shown;
 };
 
-// Opens SOURCE and DEST, making DEST and the folders on its way where they
-// are missing. SOURCE may not lie inside DEST, nor DEST inside SOURCE or be
-// it, under any spelling: both are decided on the real folders, before
-// anything is made and again once DEST exists. Returns false after a line
-// that says what is wrong.
+// Opens SOURCE, and DEST where it exists; makes nothing. SOURCE may not lie
+// inside DEST, nor DEST inside SOURCE or be it, under any spelling: it is
+// decided on the real folders (for a DEST still to be made, on the deepest
+// folder of its spelling that exists). Returns false after a line that says
+// what is wrong.
 bool open_run_folders(const char* source_name, const char* dest_name, run_folders& folders);
+
+// Makes DEST and the folders on its way where they are missing, when a run
+// has something to write, and decides again that the two folders are
+// apart. Returns false after a line that says what is wrong.
+bool make_dest(run_folders& folders);
 
 // The name as given, without trailing slashes ("photos/" is "photos"; "/"
 // stays).

@@ -125,7 +125,7 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     if (report.cut_short) {
-        why = "the file ends too soon: premature end of JPEG file";
+        why = "the file is cut short: premature end of JPEG file";
         return direct_jpeg::failed;
     }
     finish_target(photo, target);

@@ -126,9 +126,11 @@ int main(int argc, char* argv[]) {
     run_folders folders;
     if (!open_run_folders(chosen.source, chosen.dest, folders))
         return 1;
+    // Where DEST exists, its lock: a run alone there removes the temporary
+    // files that runs which died left.
     descriptor lock;
-    const bool alone = lock_dest(folders.dest.fd, lock);
-    const int lock_error = errno;
+    const bool alone = folders.dest.open() && lock_dest(folders.dest.fd, lock);
+    int lock_error = errno;
 
     survey found;
     const survey_settings settings{chosen.encode.output, chosen.convert_all, chosen.remove_without_source, alone};
@@ -151,16 +153,25 @@ int main(int argc, char* argv[]) {
     run_context context{folders, chosen.encode, "", {}};
     const auto is_pnm = [](const job& j) { return j.kind == image_kind::pnm; };
     const auto is_photo = [](const job& j) { return j.kind == image_kind::photo; };
-    if (!found.to_convert.empty() && !lock.open()) {
-        // Where not even the lock can be made, no result can be.
-        say("%s: cannot write there: %s", folders.dest_shown.c_str(), reason_for(lock_error).c_str());
-        return 1;
-    }
     if (std::any_of(found.to_convert.begin(), found.to_convert.end(), is_pnm)) {
         context.togray = find_togray(argv[0]);
         if (context.togray.empty()) {
             say("togray, which converts PPM, PGM, PBM and PAM files, is neither beside togray-folder nor on the "
                 "PATH: install togray, or put it on the PATH");
+            return 1;
+        }
+    }
+    if (!found.to_convert.empty()) {
+        // DEST is made only now that there is something to put in it.
+        if (!folders.dest.open()) {
+            if (!make_dest(folders))
+                return 1;
+            lock_dest(folders.dest.fd, lock);
+            lock_error = errno;
+        }
+        if (!lock.open()) {
+            // Where not even the lock can be made, no result can be.
+            say("%s: cannot write there: %s", folders.dest_shown.c_str(), reason_for(lock_error).c_str());
             return 1;
         }
     }

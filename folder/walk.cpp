@@ -207,6 +207,9 @@ struct walker {
         for (const entry& e : entries) {
             if (e.type != DT_DIR && e.type != DT_REG && e.type != DT_UNKNOWN)
                 continue;
+            // A file that is no image by its name needs no look at all.
+            if (e.type == DT_REG && kind_of_name(e.name) == image_kind::none)
+                continue;
             struct stat st;
             if (!entry_stat(source_fd, e, st))
                 continue;
@@ -283,10 +286,14 @@ std::string shown_path(const std::string& shown_top, const std::string& folder, 
 
 void survey_trees(const run_folders& folders, const survey_settings& settings, survey& found) {
     walker w{folders, settings, found};
-    const long system_name_max = fpathconf(folders.dest.fd, _PC_NAME_MAX);
+    // DEST's file system, or where DEST does not exist yet, the one of the
+    // folder it will be made in.
+    const int dest_or_base = folders.dest.open() ? folders.dest.fd : folders.dest_base.fd;
+    const long system_name_max = fpathconf(dest_or_base, _PC_NAME_MAX);
     if (system_name_max > 0)
         w.name_max = system_name_max;
     dest_side top;
-    top.folder = descriptor(fcntl(folders.dest.fd, F_DUPFD_CLOEXEC, 0));
+    if (folders.dest.open())
+        top.folder = descriptor(fcntl(folders.dest.fd, F_DUPFD_CLOEXEC, 0));
     w.walk(folders.source.fd, top, "", 0);
 }
