@@ -83,12 +83,11 @@ bool encode_gray_png(gray_image& image, int level, malloc_buffer& png) {
     // IHDR holds width and height as PNG lengths, and 0 is no image.
     if (image.width == 0 || image.width > max_png_length || image.height == 0 || image.height > max_png_length)
         return false;
-    const std::size_t sample_bytes = static_cast<std::size_t>(image.bytes_per_sample);
     // The rows with their filter bytes must be one block, to be deflated in
-    // one call: each product and sum is checked before it is made.
-    if (image.width > (SIZE_MAX - png_bytes_before_row) / sample_bytes)
-        return false;
-    const std::size_t filtered_row_bytes = png_bytes_before_row + image.width * sample_bytes;
+    // one call. A row of fewer than 2^31 samples of 2 bytes, and its filter
+    // byte, fits a size_t of 32 bits; their product is checked.
+    const std::size_t filtered_row_bytes =
+        png_bytes_before_row + image.width * static_cast<std::size_t>(image.bytes_per_sample);
     if (image.stride != filtered_row_bytes || image.height > SIZE_MAX / filtered_row_bytes)
         return false;
     const std::size_t filtered_bytes = filtered_row_bytes * image.height;

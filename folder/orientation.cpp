@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 
 namespace {
 
@@ -34,8 +35,8 @@ unsigned read_u16(const unsigned char* at, bool big_endian) {
 }
 
 std::uint32_t read_u32(const unsigned char* at, bool big_endian) {
-    const std::uint32_t high = read_u16(at, big_endian), low = read_u16(at + 2, big_endian);
-    return big_endian ? (high << 16 | low) : (low << 16 | high);
+    const std::uint32_t first = read_u16(at, big_endian), second = read_u16(at + 2, big_endian);
+    return big_endian ? (first << 16 | second) : (second << 16 | first);
 }
 
 // How the source is walked for one orientation: whether its columns and its
@@ -52,10 +53,11 @@ struct turn {
 // (transposed), 6 right-top (a quarter turn clockwise to stand upright), 7
 // right-bottom (transposed across the other diagonal), 8 left-bottom (a
 // quarter turn anticlockwise).
-constexpr turn turns[max_orientation + 1] = {
+constexpr turn turns[] = {
     {false, false, false}, {false, false, false}, {true, false, false}, {true, true, false}, {false, true, false},
     {false, false, true},  {false, true, true},   {true, true, true},   {true, false, true},
 };
+static_assert(std::size(turns) == max_orientation + 1, "one turn for each orientation");
 
 // Copies samples of `sample_bytes` bytes: output sample (x, y) is the source
 // sample at start + x * x_step + y * y_step.

@@ -309,7 +309,26 @@ TEST(gray_image, allocation_checks_sizes) {
     }
 }
 
+// Memory that runs out comes back as false, and leaves nothing behind. (Under
+// AddressSanitizer, allocator_may_return_null=1 lets malloc fail.)
+TEST(gray_image, allocation_fails_without_ending) {
+    constexpr std::size_t too_much = SIZE_MAX / 4;  // fits the arithmetic, not the machine
+    malloc_buffer buffer;
+    ASSERT_TRUE(allocate_buffer(buffer, 10));
+    EXPECT_FALSE(allocate_buffer(buffer, too_much));
+    EXPECT_EQ(buffer.data, nullptr);
+    EXPECT_EQ(buffer.size, 0u);
+    gray_image image;
+    EXPECT_FALSE(allocate_gray_image(image, buffer, too_much / 2, 1, 2, 1));
+    EXPECT_EQ(image.first, nullptr);
+    EXPECT_EQ(image.width, 0u);
+    EXPECT_EQ(buffer.size, 0u);
+}
+
 TEST(gray_image, buffers_move_and_free) {
+    const malloc_buffer empty;
+    EXPECT_EQ(empty.data, nullptr);
+    EXPECT_EQ(empty.size, 0u);
     malloc_buffer a;
     ASSERT_TRUE(allocate_buffer(a, 10));
     unsigned char* const block = a.data;
@@ -324,6 +343,7 @@ TEST(gray_image, buffers_move_and_free) {
     EXPECT_EQ(c.data, block);
     EXPECT_EQ(c.size, 10u);
     EXPECT_EQ(b.data, nullptr);
+    EXPECT_EQ(b.size, 0u);
 }
 
 }  // namespace

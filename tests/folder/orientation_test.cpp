@@ -89,16 +89,37 @@ TEST(exif_orientation, each_value_in_both_byte_orders) {
         }
 }
 
+// IFD0 far from the header, where the high half of its offset counts; a
+// JPEG's segment is shorter, but libvips hands over EXIF from other files.
+TEST(exif_orientation, ifd0_past_64_kib) {
+    constexpr std::uint32_t far = 0x10008;
+    for (bool big_endian : {false, true}) {
+        bytes payload = exif_payload(big_endian, {{orientation_tag, type_short, 1, 6}}, far);
+        // Bytes of no IFD between the header and IFD0.
+        payload.insert(payload.begin() + 6 + 8, far - 8, 0xee);
+        EXPECT_EQ(orientation_of(payload), 6);
+    }
+}
+
+// The first two bytes of a payload built in one byte order, set to `order`.
+bytes with_byte_order(bool big_endian, const char* order) {
+    bytes payload = exif_payload(big_endian, {{orientation_tag, type_short, 1, 6}});
+    payload[6] = static_cast<unsigned char>(order[0]);
+    payload[7] = static_cast<unsigned char>(order[1]);
+    return payload;
+}
+
 TEST(exif_orientation, as_stored_when_the_tag_is_absent_or_bent) {
     const entry six = {orientation_tag, type_short, 1, 6};
     bytes bad_signature = exif_payload(false, {six});
     bad_signature[4] = 'x';
-    bytes bad_order = exif_payload(false, {six});
-    bad_order[7] = 'M';
     bytes bad_magic = exif_payload(true, {six});
     bad_magic[9] = 43;
     bytes more_entries_than_there_are = exif_payload(false, {six});
     more_entries_than_there_are[14] = 2;
+    // An entry of the orientation right after a table of one other entry.
+    bytes past_the_count = exif_payload(true, {{0x0128, type_short, 1, 2}, six});
+    past_the_count[15] = 1;
     struct bent {
         const char* what;
         bytes payload;
@@ -118,7 +139,11 @@ TEST(exif_orientation, as_stored_when_the_tag_is_absent_or_bent) {
         {"IFD0 at 2^32 - 1", exif_payload(false, {six}, 0xffffffff)},
         {"IFD0 at 2^31", exif_payload(true, {six}, 0x80000000)},
         {"not Exif", bad_signature},
-        {"byte order IM", bad_order},
+        {"byte order IM, the rest big-endian", with_byte_order(true, "IM")},
+        {"byte order MI, the rest big-endian", with_byte_order(true, "MI")},
+        {"byte order IM, the rest little-endian", with_byte_order(false, "IM")},
+        {"byte order MI, the rest little-endian", with_byte_order(false, "MI")},
+        {"an orientation past the table's count", past_the_count},
         {"magic 43", bad_magic},
         {"more entries than there are", more_entries_than_there_are},
         {"nothing", bytes{}},
