@@ -5,10 +5,10 @@
 # pages, compressed as Debian wants them.
 include(GNUInstallDirs)
 install(TARGETS togray RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-# togray-folder is a POSIX shell script, which Windows does not run.
+# togray-folder where it is built (libvips and the other libraries found).
 set(pages togray)
-if(NOT WIN32)
-    install(PROGRAMS converter/togray-folder.sh DESTINATION ${CMAKE_INSTALL_BINDIR} RENAME togray-folder)
+if(TARGET togray-folder)
+    install(TARGETS togray-folder RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     list(APPEND pages togray-folder)
 endif()
 set(manual_pages "")
@@ -34,18 +34,22 @@ install(FILES packaging/copyright ${changelog} DESTINATION ${CMAKE_INSTALL_DOCDI
 # A stripped install (cmake --install --strip, and the package) also drops
 # the compiler's notes, as Debian's own packages do: strip alone keeps them.
 if(CMAKE_STRIP AND NOT WIN32)
-    install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program IN LISTS pages)
+        install(CODE "if(CMAKE_INSTALL_DO_STRIP)
     execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
-        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/togray\" COMMAND_ERROR_IS_FATAL ANY)
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/${program}\" COMMAND_ERROR_IS_FATAL ANY)
 endif()")
+    endforeach()
 endif()
 
 # The portable tarball (cpack -G TGZ, in the portable preset's build, for
-# Linux on x86-64 or aarch64): the static program, togray-folder, their
-# manual pages, the licence and the changelog, at the top of one folder to
-# unpack anywhere. They belong to a component of their own that only the
-# tarball installs (packaging/cpack_generators.cmake). Windows has no man
-# and no POSIX shell: its zip (cpack -G ZIP) holds the program, with its
+# Linux on x86-64 or aarch64): the static program, its manual page, the
+# licence and the changelog, at the top of one folder to unpack anywhere.
+# They belong to a component of their own that only the tarball installs
+# (packaging/cpack_generators.cmake). togray-folder is not in it: it needs
+# libvips and its many libraries, which a static program cannot carry and a
+# tarball cannot rely on; the Debian package and a build from source have
+# it. Windows has no man: its zip (cpack -G ZIP) holds the program, with its
 # manual page as plain text, which any editor shows.
 set(portable_manual doc/togray.1)
 if(WIN32)
@@ -63,10 +67,6 @@ if(WIN32)
 endif()
 install(TARGETS togray RUNTIME DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
 install(FILES ${portable_manual} LICENSE CHANGELOG.md DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
-if(NOT WIN32)
-    install(PROGRAMS converter/togray-folder.sh DESTINATION . RENAME togray-folder COMPONENT portable EXCLUDE_FROM_ALL)
-    install(FILES doc/togray-folder.1 DESTINATION . COMPONENT portable EXCLUDE_FROM_ALL)
-endif()
 string(TOLOWER "${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR}" portable_system)
 set(CPACK_PACKAGE_FILE_NAME "togray-${PROJECT_VERSION}-${portable_system}")
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_SOURCE_DIR}/packaging/cpack_generators.cmake)
@@ -81,13 +81,14 @@ several back to back, from a file or standard input, and writes one\n\
 grayscale PGM image per input image to standard output, row by row, with\n\
 the same width, height and maxval. It is exact, streams in constant memory\n\
 and reports bad input in one clear line. togray-folder converts a whole\n\
-tree of images, photos too, and only what changed.")
+tree of photos (JPEG, PNG, TIFF, WebP, GIF, BMP, HEIC) and PPM files to\n\
+gray PNG, JPEG or PGM, and only what changed.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# togray-folder decodes photos with either.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "libvips-tools | imagemagick")
+# togray-folder's libraries (libvips, libdeflate, libjpeg and theirs) come
+# in as the package's dependencies, which dpkg-shlibdeps finds.
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)

@@ -31,7 +31,7 @@ check_installed() {  # root of an installed tree
     rm -rf "$work/folder"
     mkdir -p "$work/folder/photos"
     cp "$source/samples/sample.ppm" "$work/folder/photos/"
-    (cd "$work/folder" && env -i /bin/sh "$root/usr/bin/togray-folder" -j 1 photos gray) ||
+    (cd "$work/folder" && env -i "$root/usr/bin/togray-folder" -j 1 photos gray 2>/dev/null) ||
         fail "the installed togray-folder fails on a folder of the sample image"
     cmp -s "$work/folder/gray/sample.ppm.pgm" "$source/tests/golden/sample.pgm" ||
         fail "the installed togray-folder does not give the golden output"
@@ -100,5 +100,5 @@ check_manual_page() {  # name page help-command...
     done
 }
 check_manual_page togray "$source/doc/togray.1" "$build/togray"
-check_manual_page togray-folder "$source/doc/togray-folder.1" sh "$source/converter/togray-folder.sh"
+check_manual_page togray-folder "$source/doc/togray-folder.1" "$build/togray-folder"
 echo "installed, packaged and documented: ok"

@@ -9,6 +9,16 @@ little_photo() {  # file [more ImageMagick options]
     "$im" -size 24x16 gradient:orange-navy -fill lime -draw 'circle 12,8 12,3' "$@" "$file"
 }
 
+# A JPEG with an EXIF block of one entry, its orientation (1 to 8), put
+# first: "Exif", a big-endian TIFF header and IFD0 with the Orientation tag
+# (0x0112, one SHORT), then the JPEG without its start marker.
+with_orientation() {  # orientation jpeg
+    printf '\xff\xd8\xff\xe1\x00\x22Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0'
+    printf "\\$(printf '%03o' "$1")"
+    printf '\0\0\0\0\0\0'
+    tail -c +3 "$2"
+}
+
 # Under root/photos: beach.jpg, "with space/IMG 0001.JPG", sub/logo.png,
 # sub/deep/scan16.png, "print cmyk.jpg", portrait.jpg, anim.gif, a[1].png
 # and a1.png.
@@ -31,8 +41,7 @@ make_shared_photos() {  # root
     # EXIF orientation 6 (RightTop): an 8 x 4 JPEG that viewers show as 4 x 8,
     # its black top half turned to the right.
     "$im" -size 8x2 xc:black xc:white -append -quality 95 "$root/landscape.jpg"
-    { printf '\xff\xd8\xff\xe1\x00\x22Exif\0\0MM\0*\0\0\0\x08\0\x01\x01\x12\0\x03\0\0\0\x01\0\x06\0\0\0\0\0\0'
-      tail -c +3 "$root/landscape.jpg"; } >"$photos/portrait.jpg"
+    with_orientation 6 "$root/landscape.jpg" >"$photos/portrait.jpg"
     # Three frames, blue first.
     "$im" -size 5x4 xc:blue xc:red xc:lime "$photos/anim.gif"
     # a[1].png is white; a1.png, which a wildcard would read in its place,

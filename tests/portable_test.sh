@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # Makes the portable package of a static build (cpack: the tarball for
 # Linux, the zip for Windows), unpacks it into an empty folder and checks
-# it: exactly the program, its manual page, the licence and the changelog,
-# and on Linux togray-folder and its manual page, in one folder named for
-# the version and the machine; the program runs from there with an empty
+# it: exactly the program, its manual page, the licence and the changelog
+# (not togray-folder, which needs libvips), in one folder named for the
+# version and the machine; the program runs from there with an empty
 # environment (natively, or under qemu-user or wine for another machine) and
-# gives the sample image's golden output, and so does togray-folder, which
-# finds the togray beside it (natively); it needs no library beside it (ldd
+# gives the sample image's golden output; it needs no library beside it (ldd
 # and file find a Linux program static, a Windows one imports Windows's own
-# DLLs alone); the manual pages and the changelog are of its version.
+# DLLs alone); the manual page and the changelog are of its version.
 #   portable_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -26,7 +25,7 @@ system=${folder#"togray-$version-"}
 case $system in
     linux-*)
         generator=TGZ extension=tar.gz program=togray manual=togray.1
-        files=(CHANGELOG.md LICENSE togray togray.1 togray-folder togray-folder.1) ;;
+        files=(CHANGELOG.md LICENSE togray togray.1) ;;
     windows-x86_64)
         generator=ZIP extension=zip files=(CHANGELOG.md LICENSE togray.exe togray.txt) program=togray.exe manual=togray.txt ;;
     *)
@@ -69,17 +68,6 @@ cp "$source/samples/sample.ppm" "$work/sample.ppm"
     fail "the unpacked program fails on the sample image"
 cmp -s "$work/out.pgm" "$source/tests/golden/sample.pgm" || fail "the unpacked program does not give the golden output"
 [ "$("${run[@]}" "$unpacked/$program" --version)" = "togray $version" ] || fail "the unpacked program is not version $version"
-# togray-folder, run where its togray runs natively, finds it beside itself.
-if [ "$native" = yes ]; then
-    [ -x "$unpacked/togray-folder" ] || fail "the unpacked togray-folder is not executable"
-    mkdir -p "$work/folder/photos"
-    cp "$source/samples/sample.ppm" "$work/folder/photos/"
-    (cd "$work/folder" && env -i /bin/sh "$unpacked/togray-folder" -j 1 photos gray) ||
-        fail "the unpacked togray-folder fails on a folder of the sample image"
-    cmp -s "$work/folder/gray/sample.ppm.pgm" "$source/tests/golden/sample.pgm" ||
-        fail "the unpacked togray-folder does not give the golden output"
-fi
-
 # No library beside it. A Linux program is static: ldd (for this machine's
 # programs) says "not a dynamic executable" (and fails) or "statically
 # linked"; file says "statically linked". A Windows program imports
@@ -107,12 +95,11 @@ else
     linked=${linked//$'\t'/}
 fi
 
-# The manual pages, the licence and the changelog are this version's. The
+# The manual page, the licence and the changelog are this version's. The
 # manual page rendered for Windows is plain text: no backspaces or escapes
 # of a terminal's bold and underline.
 if [ "$manual" = togray.1 ]; then
     grep -q "\"togray $version\"" "$unpacked/togray.1" || fail "the manual page is not of togray $version"
-    grep -q "\"togray $version\"" "$unpacked/togray-folder.1" || fail "togray-folder's manual page is not of togray $version"
 else
     grep -q "^togray $version  " "$unpacked/$manual" || fail "the manual's text is not of togray $version"
     if LC_ALL=C grep -q '[^[:print:][:blank:]]' "$unpacked/$manual"; then

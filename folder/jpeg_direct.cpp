@@ -1,0 +1,133 @@
+// libjpeg with its defaults (accurate integer DCT, smooth upsampling) and the
+// output colour space that libvips asks for, read a batch of rows at a time
+// into the gray rows. Its errors jump back here (libjpeg's way); everything
+// that owns memory belongs to the caller, so the jump leaves nothing behind.
+#include "jpeg_direct.h"
+
+#include "orientation.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+// libjpeg's header needs FILE and size_t declared before it.
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace {
+
+struct failure_report {
+    jpeg_error_mgr manager;  // first, so that libjpeg's pointer to it is one to this
+    std::jmp_buf back;
+    bool cut_short;
+};
+
+[[noreturn]] void on_error(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<failure_report*>(info->err)->back, 1);
+}
+
+// Warnings are not printed. A file cut short is a failure, as it is for
+// libvips; other warnings (damaged data past which decoding went on, odd
+// markers) are let pass, as libvips lets them.
+void on_message(j_common_ptr info, int level) {
+    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<failure_report*>(info->err)->cut_short = true;
+}
+
+constexpr unsigned max_marker_length = 0xffff;
+constexpr char icc_signature[] = "ICC_PROFILE";  // with its zero, 12 bytes
+constexpr char exif_signature[] = "Exif\0";      // with its zero, "Exif\0\0"
+
+bool marker_starts_with(const jpeg_saved_marker_ptr marker, int code, const char* signature, std::size_t length) {
+    return marker->marker == code && marker->data_length >= length && std::memcmp(marker->data, signature, length) == 0;
+}
+
+// The decoder's message, as libjpeg words it, starting in lower case.
+std::string message_of(j_decompress_ptr info) {
+    char text[JMSG_LENGTH_MAX];
+    (*info->err->format_message)(reinterpret_cast<j_common_ptr>(info), text);
+    if (text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z'))
+        text[0] = static_cast<char>(text[0] - 'A' + 'a');
+    return text;
+}
+
+}  // namespace
+
+direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::size_t before_row, gray_photo& photo,
+                              photo_target& target, std::string& why, gray_scratch& scratch) {
+    // A JPEG starts with its SOI marker and another marker.
+    if (size < 3 || file[0] != 0xff || file[1] != 0xd8 || file[2] != 0xff)
+        return direct_jpeg::not_plain;
+    jpeg_decompress_struct info;
+    failure_report report;
+    info.err = jpeg_std_error(&report.manager);
+    report.manager.error_exit = on_error;
+    report.manager.emit_message = on_message;
+    report.cut_short = false;
+    if (setjmp(report.back) != 0) {
+        why = message_of(&info);
+        jpeg_destroy_decompress(&info);
+        return direct_jpeg::failed;
+    }
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, file, static_cast<unsigned long>(size));
+    jpeg_save_markers(&info, JPEG_APP0 + 1, max_marker_length);
+    jpeg_save_markers(&info, JPEG_APP0 + 2, max_marker_length);
+    jpeg_read_header(&info, TRUE);
+
+    // libvips takes the orientation of the last EXIF block.
+    int orientation = 1;
+    bool plain = info.jpeg_color_space == JCS_YCbCr || info.jpeg_color_space == JCS_RGB ||
+                 info.jpeg_color_space == JCS_GRAYSCALE;
+    for (jpeg_saved_marker_ptr marker = info.marker_list; marker != nullptr; marker = marker->next) {
+        if (marker_starts_with(marker, JPEG_APP0 + 2, icc_signature, sizeof icc_signature))
+            plain = false;
+        else if (marker_starts_with(marker, JPEG_APP0 + 1, exif_signature, sizeof exif_signature))
+            orientation = exif_orientation(marker->data, marker->data_length);
+    }
+    if (!plain) {
+        jpeg_destroy_decompress(&info);
+        return direct_jpeg::not_plain;
+    }
+    const int bands = info.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
+    info.out_color_space = bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
+    if (!prepare_target(info.image_width, info.image_height, 1, orientation, before_row, photo, target, why)) {
+        jpeg_destroy_decompress(&info);
+        return direct_jpeg::failed;
+    }
+    jpeg_start_decompress(&info);
+
+    // libjpeg hands out rows in batches of rec_outbuf_height (at most 4, as
+    // its largest upsampling).
+    constexpr int max_batch = 16;
+    const std::size_t row_bytes = static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(bands);
+    const int batch = info.rec_outbuf_height < max_batch ? info.rec_outbuf_height : max_batch;
+    if (!allocate_buffer(target.scanlines, row_bytes * static_cast<std::size_t>(batch))) {
+        jpeg_destroy_decompress(&info);
+        why = "not enough memory";
+        return direct_jpeg::failed;
+    }
+    JSAMPROW rows[max_batch];
+    for (int i = 0; i < batch; ++i)
+        rows[i] = target.scanlines.data + row_bytes * static_cast<std::size_t>(i);
+    gray_image& to = *target.rows;
+    while (info.output_scanline < info.output_height) {
+        const std::size_t y = info.output_scanline;
+        const JDIMENSION got = jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(batch));
+        // A source in memory never suspends; no rows would be a loop for ever.
+        if (got == 0) {
+            jpeg_destroy_decompress(&info);
+            why = "libjpeg gave no rows";
+            return direct_jpeg::failed;
+        }
+        for (JDIMENSION i = 0; i < got; ++i)
+            gray_row_8(rows[i], bands, to.width, to.first + (y + i) * to.stride, scratch);
+    }
+    jpeg_finish_decompress(&info);
+    jpeg_destroy_decompress(&info);
+    if (report.cut_short) {
+        why = "the file is cut short: premature end of JPEG file";
+        return direct_jpeg::failed;
+    }
+    finish_target(photo, target);
+    return direct_jpeg::decoded;
+}

@@ -1,0 +1,152 @@
+// The lines togray-folder prints: built whole, then written under one lock,
+// so that lines of several workers never mix.
+#include "messages.h"
+
+#include "printable.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <unistd.h>
+
+namespace {
+
+std::mutex output_lock;
+bool progress_on_terminal = false;
+// Whether a progress line stands on the terminal, to be cleared first.
+bool progress_drawn = false;
+
+// One line at most this long; a longer one (a very deep path) is cut.
+constexpr std::size_t line_size = 8192;
+
+// Moves to the start of the line and clears it.
+constexpr char clear_line[] = "\r\033[K";
+
+void write_all(const char* text, std::size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(STDERR_FILENO, text, length);
+        if (written < 0 && errno == EINTR)
+            continue;
+        // A closed or full standard error: the line is dropped, and the run
+        // goes on.
+        if (written <= 0)
+            return;
+        text += written;
+        length -= static_cast<std::size_t>(written);
+    }
+}
+
+// Writes text, after clearing a progress line; the caller holds the lock.
+void put(const char* text, std::size_t length) {
+    if (progress_drawn) {
+        write_all(clear_line, sizeof clear_line - 1);
+        progress_drawn = false;
+    }
+    write_all(text, length);
+}
+
+std::size_t format_line(char* line, std::size_t size, const char* format, std::va_list args) {
+    int length = std::snprintf(line, size, "%s: ", program_name);
+    if (length < 0)
+        return 0;
+    const int rest = std::vsnprintf(line + length, size - static_cast<std::size_t>(length), format, args);
+    if (rest > 0)
+        length += rest;
+    return std::min(static_cast<std::size_t>(length), size - 1);
+}
+
+// strerror_r comes in two kinds, GNU's returning the text and POSIX's
+// filling the buffer; each overload takes one.
+[[maybe_unused]] const char* system_text(const char* gnu_text, const char*) {
+    return gnu_text;
+}
+[[maybe_unused]] const char* system_text(int posix_status, const char* buffer) {
+    return posix_status == 0 ? buffer : "an unknown error";
+}
+
+}  // namespace
+
+void say(const char* format, ...) {
+    char line[line_size];
+    std::va_list args;
+    va_start(args, format);
+    std::size_t length = format_line(line, sizeof line - 1, format, args);
+    va_end(args);
+    line[length++] = '\n';
+    const std::lock_guard<std::mutex> hold(output_lock);
+    put(line, length);
+}
+
+std::string shown(std::string_view text) {
+    // The text cleaned is never longer than the text: a '?' stands for one
+    // or more bytes.
+    std::string from(text);
+    std::string to(from.size() + 1, '\0');
+    tovrex::make_printable(to.data(), to.size(), from.c_str());
+    to.resize(std::strlen(to.c_str()));
+    return to;
+}
+
+std::string reason_for(int error_number) {
+    switch (error_number) {
+    case ENOSPC:
+        return "no space left on the device";
+    case EDQUOT:
+        return "the disk quota is used up";
+    case EROFS:
+        return "the file system is read-only";
+    case EACCES:
+    case EPERM:
+        return "permission denied";
+    case ENAMETOOLONG:
+        return "the name is too long for the file system";
+    case ENOMEM:
+        return "not enough memory";
+    case EIO:
+        return "an input/output error on the device";
+    case ENOENT:
+        return "it is no longer there";
+    case EMFILE:
+    case ENFILE:
+        return "too many files are open";
+    case EXDEV:
+        return "it lies on another file system";
+    default: {
+        char buffer[256] = "";
+        return system_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
+    }
+    }
+}
+
+void set_progress_shown(bool shown_there) {
+    progress_on_terminal = shown_there;
+}
+
+bool progress_shown() {
+    return progress_on_terminal;
+}
+
+void show_progress(const char* format, ...) {
+    if (!progress_on_terminal)
+        return;
+    char line[line_size];
+    std::memcpy(line, clear_line, sizeof clear_line - 1);
+    std::va_list args;
+    va_start(args, format);
+    const std::size_t length = format_line(line + sizeof clear_line - 1, sizeof line - sizeof clear_line, format, args);
+    va_end(args);
+    const std::lock_guard<std::mutex> hold(output_lock);
+    write_all(line, sizeof clear_line - 1 + length);
+    progress_drawn = true;
+}
+
+void clear_progress() {
+    const std::lock_guard<std::mutex> hold(output_lock);
+    if (progress_drawn) {
+        write_all(clear_line, sizeof clear_line - 1);
+        progress_drawn = false;
+    }
+}
