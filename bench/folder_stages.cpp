@@ -52,9 +52,12 @@ void print_stage(const std::string& stage, double seconds, std::size_t bytes) {
                 bytes == 0 ? "" : std::to_string(bytes).c_str());
 }
 
-// decode_photo, as a worker runs it on a file it opened: reading the file,
-// the decoder, and the gray conversion of the rows as they come.
-bool time_decode(const char* path, int repeats, gray_photo& photo, gray_scratch& scratch, double& median_seconds) {
+// A decoder as a worker runs it on a file it opened: reading the file, the
+// decoder, and the gray conversion of the rows as they come.
+using decoder = bool(int source, std::size_t before_row, gray_photo& photo, std::string& why, gray_scratch& scratch);
+
+bool time_decode(const char* path, int repeats, decoder* decode, gray_photo& photo, gray_scratch& scratch,
+                 double& median_seconds) {
     std::vector<double> times;
     for (int i = 0; i < repeats; ++i) {
         const int fd = open(path, O_RDONLY | O_CLOEXEC);
@@ -64,7 +67,7 @@ bool time_decode(const char* path, int repeats, gray_photo& photo, gray_scratch&
         }
         std::string why;
         const double start = cpu_seconds();
-        const bool decoded = decode_photo(fd, bytes_before_row(photo_output::png), photo, why, scratch);
+        const bool decoded = decode(fd, bytes_before_row(photo_output::png), photo, why, scratch);
         times.push_back(cpu_seconds() - start);
         close(fd);
         if (!decoded) {
@@ -151,8 +154,11 @@ int main(int argc, char* argv[]) {
     gray_scratch scratch;
     gray_photo photo;
     double decode_seconds = 0;
+    double libvips_seconds = 0;
     double gray_seconds = 0;
-    if (!time_decode(path, repeats, photo, scratch, decode_seconds) || !time_gray(path, repeats, scratch, gray_seconds))
+    if (!time_decode(path, repeats, decode_photo_with_libvips, photo, scratch, libvips_seconds) ||
+        !time_decode(path, repeats, decode_photo, photo, scratch, decode_seconds) ||
+        !time_gray(path, repeats, scratch, gray_seconds))
         return 1;
     malloc_buffer decoded;
     if (!allocate_buffer(decoded, photo.storage.size)) {
@@ -165,6 +171,7 @@ int main(int argc, char* argv[]) {
                 photo.image.height, 8 * photo.image.bytes_per_sample, repeats);
     std::printf("| stage | CPU time | bytes written |\n| --- | ---: | ---: |\n");
     print_stage("decode and gray (`decode_photo`)", decode_seconds, 0);
+    print_stage("the same by libvips alone (`decode_photo_with_libvips`)", libvips_seconds, 0);
     print_stage("gray alone (`gray_row_8`)", gray_seconds, 0);
     print_stage("decode alone (the difference)", decode_seconds - gray_seconds, 0);
     const encode_settings encodings[] = {

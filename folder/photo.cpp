@@ -299,8 +299,11 @@ void finish_target(gray_photo& photo, photo_target& target) {
         orient_gray_image(target.as_stored.image, photo.image, target.orientation);
 }
 
-bool decode_photo(int source, std::size_t before_row, gray_photo& photo, std::string& why, gray_scratch& scratch) {
-    why.clear();
+namespace {
+
+// The photo's file in memory, where it is not too large (`file` left empty
+// otherwise); false with `why` when it cannot be read or is empty.
+bool read_photo(int source, malloc_buffer& file, std::string& why) {
     struct stat st;
     if (fstat(source, &st) != 0) {
         why = reason_for(errno);
@@ -311,28 +314,22 @@ bool decode_photo(int source, std::size_t before_row, gray_photo& photo, std::st
         why = "the file is empty";
         return false;
     }
-    // The file in memory, where it is not too large: the plain JPEG path
-    // reads it there, and libvips reads it there as well.
-    malloc_buffer file;
-    if (st.st_size <= max_file_in_memory) {
-        if (!read_whole(source, st.st_size, file)) {
-            why = reason_for(errno);
-            return false;
-        }
-        if (file.size == 0) {
-            why = "the file is empty";
-            return false;
-        }
-        photo_target target;
-        switch (decode_plain_jpeg(file.data, file.size, before_row, photo, target, why, scratch)) {
-        case direct_jpeg::decoded:
-            return true;
-        case direct_jpeg::failed:
-            return false;
-        case direct_jpeg::not_plain:
-            break;
-        }
+    if (st.st_size > max_file_in_memory)
+        return true;
+    if (!read_whole(source, st.st_size, file)) {
+        why = reason_for(errno);
+        return false;
     }
+    if (file.size == 0) {
+        why = "the file is empty";
+        return false;
+    }
+    return true;
+}
+
+// libvips's way, from the copy in memory or else the file.
+bool decode_by_libvips(int source, const malloc_buffer& file, std::size_t before_row, gray_photo& photo,
+                       std::string& why, gray_scratch& scratch) {
     enter_shared();
     bool decoded = vips_decode_once(source, file, before_row, photo, why, scratch);
     leave_shared();
@@ -346,4 +343,34 @@ bool decode_photo(int source, std::size_t before_row, gray_photo& photo, std::st
         why = vips_message();
     leave_alone();
     return decoded;
+}
+
+}  // namespace
+
+bool decode_photo(int source, std::size_t before_row, gray_photo& photo, std::string& why, gray_scratch& scratch) {
+    why.clear();
+    // The file in memory, where it is not too large: the plain JPEG path
+    // reads it there, and libvips reads it there as well.
+    malloc_buffer file;
+    if (!read_photo(source, file, why))
+        return false;
+    if (file.data != nullptr) {
+        photo_target target;
+        switch (decode_plain_jpeg(file.data, file.size, before_row, photo, target, why, scratch)) {
+        case direct_jpeg::decoded:
+            return true;
+        case direct_jpeg::failed:
+            return false;
+        case direct_jpeg::not_plain:
+            break;
+        }
+    }
+    return decode_by_libvips(source, file, before_row, photo, why, scratch);
+}
+
+bool decode_photo_with_libvips(int source, std::size_t before_row, gray_photo& photo, std::string& why,
+                               gray_scratch& scratch) {
+    why.clear();
+    malloc_buffer file;
+    return read_photo(source, file, why) && decode_by_libvips(source, file, before_row, photo, why, scratch);
 }

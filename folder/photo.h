@@ -38,6 +38,11 @@ struct gray_photo {
 // with `why`, one line for a person, when it cannot.
 bool decode_photo(int source, std::size_t before_row, gray_photo& photo, std::string& why, gray_scratch& scratch);
 
+// The same by libvips alone, a plain JPEG too: for the benchmark that weighs
+// the two ways of decoding a JPEG.
+bool decode_photo_with_libvips(int source, std::size_t before_row, gray_photo& photo, std::string& why,
+                               gray_scratch& scratch);
+
 // Whether a photo's sides fit max_gray_bytes; else `why` says so.
 bool photo_fits(std::size_t width, std::size_t height, int bytes_per_sample, std::string& why);
 
