@@ -200,20 +200,22 @@ said "$root" ', 2 results without a source \(2 removed\), in '
 pass "results without a source counted, removed with --prune alone, and nothing else"
 
 # --- Stops -------------------------------------------------------------------
-# Waits until a run has DEST open (its lock is there) and has begun
-# converting.
+# Waits until a run has begun converting: DEST is made (with its lock) once
+# the survey has found work.
 started() {  # dest
     local tries
-    for ((tries = 0; tries < 200; tries++)); do
+    for ((tries = 0; tries < 400; tries++)); do
         [ ! -e "$1/.togray-folder.lock" ] || break
         sleep 0.05
     done
-    sleep 0.5
+    sleep 0.3
 }
 root=$work/stops
 mkdir -p "$root/photos"
-for i in 1 2 3 4 5 6; do
-    noise_jpeg "$root/photos/noise$i.jpg" 2400 1800
+# Enough to take seconds on a fast machine: noise is slow to compress.
+photos=16
+for ((i = 1; i <= photos; i++)); do
+    noise_jpeg "$root/photos/noise$i.jpg" 3000 2000
 done
 cp -r "$root/photos" "$root/photos-copy"
 for stop in INT TERM; do
@@ -222,7 +224,7 @@ for stop in INT TERM; do
     pid=$!
     started "$root/gray"
     sent=$(date +%s%N)
-    kill -s "$stop" "$pid"
+    kill -s "$stop" "$pid" || fail "SIG$stop: the run had ended before the signal"
     status=0
     wait "$pid" || status=$?
     took=$((($(date +%s%N) - sent) / 1000000))
@@ -231,7 +233,7 @@ for stop in INT TERM; do
     # It stops at once, not after the photos in hand: far sooner than the
     # rest of the tree takes, even under a sanitizer or an emulator.
     [ "$took" -lt 5000 ] || fail "SIG$stop: the run went on for $took ms"
-    [ "$(find "$root/gray" -name '*.png' | wc -l)" -lt 6 ] || fail "SIG$stop: the run did not stop before its end"
+    [ "$(find "$root/gray" -name '*.png' | wc -l)" -lt "$photos" ] || fail "SIG$stop: the run did not stop before its end"
     said "$root" "^togray-folder: stopped by SIG$stop: [0-9]+ left, "
     no_temporaries "$root/gray" "SIG$stop"
     # What was put in place is whole.
@@ -272,7 +274,7 @@ run "$root" photos gray
 kill "$alive"
 rm "$root/gray/.togray-folder-$alive-1.tmp"
 no_temporaries "$root/gray" "after SIGKILL"
-[ "$(find "$root/gray" -name '*.png' | wc -l)" -eq 6 ] || fail "after SIGKILL: not every photo converted"
+[ "$(find "$root/gray" -name '*.png' | wc -l)" -eq "$photos" ] || fail "after SIGKILL: not every photo converted"
 pass "SIGKILL: the next run removes a dead run's temporary files, and only those"
 
 # Two runs at once, on the same trees: both end well, nothing is broken.
