@@ -667,6 +667,31 @@ status=0
 closing_says "$root" 4 0 0
 echo "progress at a terminal, not in a pipe: ok"
 
+# --- The README's examples -------------------------------------------------------
+# The lines of the README's "Convert a folder" block, as printed, one after
+# another on a folder of photos and PPM files, with togray-folder on the
+# PATH: each ends well, and each leaves its results.
+readme=$(dirname "${BASH_SOURCE[0]}")/../../README.md
+root=$work/readme
+mkdir -p "$root/bin" "$root/photos/2024"
+printf '#!/bin/sh\nexec %s %q "$@"\n' "${emulator[*]}" "$folder" >"$root/bin/togray-folder"
+chmod 755 "$root/bin/togray-folder"
+little_photo "$root/photos/2024/cat.jpg"
+little_photo "$root/photos/logo.png"
+raw_ppm "$root/photos/scan.ppm" 3 2
+examples=$(awk '/^## / {section = substr($0, 4)} /^```/ {inside = !inside && $0 == "```sh" && section == "Convert a folder"; next}
+                inside' "$readme" | sed 's/[[:space:]]*#.*$//')
+[ "$(grep -c '^togray-folder ' <<<"$examples")" -ge 3 ] || fail "the README's 'Convert a folder' shows no examples: $examples"
+while IFS= read -r example; do
+    status=0
+    (cd "$root" && PATH=$root/bin:$PATH bash -c "$example") >"$root/stdout" 2>"$root/stderr" </dev/null || status=$?
+    [ "$status" -eq 0 ] || fail "the README's '$example': status $status: $(cat "$root/stderr")"
+done <<<"$examples"
+for result in 2024/cat.jpg.png logo.png.png scan.ppm.pgm 2024/cat.jpg.jpg logo.png.jpg; do
+    [ -f "$root/gray/$result" ] || fail "the README's examples made no gray/$result"
+done
+echo "the README's examples of togray-folder, as printed: ok"
+
 # --- No image ------------------------------------------------------------------
 # A tree with no image: it says so, fails, and makes no DEST.
 root=$work/empty
