@@ -14,14 +14,6 @@
 
 namespace {
 
-const char* what_it_is(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    return "not a folder";
-}
-
 // The folder `path` ("a/b", or "" for the top) below `top`, one name at a
 // time and never through a link; made where missing when `make` is set.
 // False with `why` when it cannot be opened, naming the part that stops it
@@ -49,7 +41,7 @@ bool open_below(int top, const std::string& path, bool make, const std::string& 
             const int error = errno;
             struct stat st;
             if (fstatat(folder.fd, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-                why = "its folder " + shown_path(shown_top, done, "") + " is " + what_it_is(st.st_mode) +
+                why = "its folder " + shown_path(shown_top, done, "") + " is " + file_kind(st.st_mode) +
                       ", which is left as it is";
             else
                 why = "cannot open the folder " + shown_path(shown_top, done, "") + ": " + reason_for(error);

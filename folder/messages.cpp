@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -88,6 +89,16 @@ std::string shown(std::string_view text) {
     tovrex::make_printable(to.data(), to.size(), from.c_str());
     to.resize(std::strlen(to.c_str()));
     return to;
+}
+
+const char* file_kind(unsigned mode) {
+    if (S_ISDIR(mode))
+        return "a folder";
+    if (S_ISLNK(mode))
+        return "a symbolic link";
+    if (S_ISREG(mode))
+        return "a regular file";
+    return "a special file";
 }
 
 std::string reason_for(int error_number) {

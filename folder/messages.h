@@ -26,6 +26,11 @@ void say(const char* format, ...) TOGRAY_FOLDER_PRINTF(1, 2);
 // that are no UTF-8 become '?'.
 std::string shown(std::string_view text);
 
+// What a file is, as messages name what stands at a name: "a folder", "a
+// symbolic link", "a regular file" or "a special file" (a pipe, a device, a
+// socket).
+const char* file_kind(unsigned mode);
+
 // The system's reason for an errno value, in plain words for a person.
 std::string reason_for(int error_number);
 

@@ -39,6 +39,16 @@ constexpr char usage_text[] =
     "\n"
     "See togray-folder(1).\n";
 
+// An option that takes a whole number, and what its message calls it.
+struct number_option {
+    int low;
+    int high;
+    const char* what;
+};
+constexpr number_option jobs_option = {1, max_jobs, "a whole number of jobs"};
+constexpr number_option quality_option = {min_jpeg_quality, max_jpeg_quality, "a JPEG quality"};
+constexpr number_option level_option = {min_png_level, max_png_level, "a PNG compression level"};
+
 // A whole number from `low` to `high`, written in decimal digits alone.
 bool whole_number(const char* text, int low, int high, int& value) {
     if (*text == '\0' || std::strlen(text) > 9)
@@ -97,22 +107,16 @@ parsed parse_options(int argc, char* argv[], options& chosen) {
             bool good = true;
             switch (letter) {
             case 'j':
-                good = whole_number(value, 1, max_jobs, chosen.jobs);
-                if (!good)
-                    say("-j takes a whole number of jobs from 1 to %d, not '%s'", max_jobs, value_shown.c_str());
-                break;
             case 'q':
-                good = whole_number(value, min_jpeg_quality, max_jpeg_quality, chosen.encode.jpeg_quality);
+            case 'z': {
+                const number_option& number = letter == 'j' ? jobs_option : letter == 'q' ? quality_option : level_option;
+                int& to = letter == 'j' ? chosen.jobs : letter == 'q' ? chosen.encode.jpeg_quality : chosen.encode.png_level;
+                good = whole_number(value, number.low, number.high, to);
                 if (!good)
-                    say("-q takes a JPEG quality from %d to %d, not '%s'", min_jpeg_quality, max_jpeg_quality,
+                    say("-%c takes %s from %d to %d, not '%s'", letter, number.what, number.low, number.high,
                         value_shown.c_str());
                 break;
-            case 'z':
-                good = whole_number(value, min_png_level, max_png_level, chosen.encode.png_level);
-                if (!good)
-                    say("-z takes a PNG compression level from %d to %d, not '%s'", min_png_level, max_png_level,
-                        value_shown.c_str());
-                break;
+            }
             case 't':
                 if (std::strcmp(value, "png") == 0) {
                     chosen.encode.output = photo_output::png;

@@ -4,6 +4,7 @@
 // and no file is made after the temporary files are removed.
 #include "results.h"
 
+#include "messages.h"
 #include "names.h"
 
 #include <algorithm>
@@ -26,14 +27,6 @@ bool stopping = false;
 std::vector<temporary_file*> temporaries;
 std::vector<pid_t> children;
 std::atomic<unsigned long long> next_number{0};
-
-const char* what_it_is(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    return "not a regular file";
-}
 
 void unregister(temporary_file& file) {
     temporaries.erase(std::remove(temporaries.begin(), temporaries.end(), &file), temporaries.end());
@@ -97,7 +90,7 @@ placing place_result(temporary_file& file, const char* result, const char** what
             outcome = renameat(file.folder, file.name.c_str(), file.folder, result) == 0 ? placing::placed : placing::failed;
         } else {
             outcome = placing::taken;
-            *what = what_it_is(st.st_mode);
+            *what = file_kind(st.st_mode);
         }
     } else if (errno == ENOENT) {
         outcome = rename_over_nothing(file.folder, file.name.c_str(), result) == 0 ? placing::placed : placing::failed;

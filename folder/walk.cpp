@@ -59,14 +59,6 @@ bool entry_stat(int fd, const entry& e, struct stat& st) {
     return fstatat(fd, e.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-const char* what_it_is(mode_t mode) {
-    if (S_ISDIR(mode))
-        return "a folder";
-    if (S_ISLNK(mode))
-        return "a symbolic link";
-    return "not a regular file";
-}
-
 // DEST's side of a folder: open, missing (made when a result needs it), or
 // taken by something else, which then holds every image below it back.
 struct dest_side {
@@ -152,7 +144,7 @@ struct walker {
         struct stat st;
         const std::string where = shown_dest(folder, name);
         if (fstatat(parent.folder.fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
-            side.blocked = "its folder " + where + " is " + what_it_is(st.st_mode) + ", which is left as it is";
+            side.blocked = "its folder " + where + " is " + file_kind(st.st_mode) + ", which is left as it is";
         else
             side.blocked = "its folder " + where + " cannot be opened: " + reason_for(error);
         return side;
@@ -179,7 +171,7 @@ struct walker {
             if (fstatat(dest.folder.fd, result.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
                 if (!S_ISREG(st.st_mode)) {
                     fail(folder, name,
-                         "its result " + shown_dest(folder, result) + " is " + what_it_is(st.st_mode) +
+                         "its result " + shown_dest(folder, result) + " is " + file_kind(st.st_mode) +
                              ", which is left as it is");
                     return;
                 }

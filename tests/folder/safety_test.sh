@@ -82,7 +82,7 @@ for round in first second; do
     [ "$status" -eq 1 ] || fail "names taken, $round run: status $status"
     said "$root" '^togray-folder: photos/b\.jpg: not converted: its result gray/b\.jpg\.png is a symbolic link, which is left as it is$'
     said "$root" '^togray-folder: photos/c\.jpg: not converted: its result gray/c\.jpg\.png is a symbolic link'
-    said "$root" '^togray-folder: photos/d\.jpg: not converted: its result gray/d\.jpg\.png is not a regular file'
+    said "$root" '^togray-folder: photos/d\.jpg: not converted: its result gray/d\.jpg\.png is a special file'
     # A source folder named like a result: its result's name is that folder's.
     said "$root" '^togray-folder: photos/a\.jpg: not converted: its result gray/a\.jpg\.png is a folder'
     [ "$(lines "$root")" -eq 5 ] || fail "names taken: more than one line a file: $(cat "$root/stderr")"
