@@ -70,6 +70,11 @@ done
 # yet, so no Homepage at all rather than a made-up one.
 homepage=$(dpkg-deb -f "$deb" Homepage)
 [ -z "$homepage" ] || fail "package names a Homepage ($homepage), but the project has no web page"
+# togray-folder's libraries come in with the package.
+depends=$(dpkg-deb -f "$deb" Depends)
+for library in libvips42 libdeflate0 libjpeg62-turbo; do
+    grep -q "$library" <<<"$depends" || fail "the package does not depend on $library: $depends"
+done
 dpkg-deb -x "$deb" "$work/unpacked"
 check_installed "$work/unpacked"
 
