@@ -10,6 +10,7 @@
 #include "signatures.h"
 #include "sizes.h"
 #include "stream.h"
+#include "tovrex_harness.h"
 
 #include <array>
 #include <cstdint>
@@ -242,6 +243,12 @@ inline void take_plain_sample(input_stream* s, const unsigned char*& p, sample m
     }
 }
 
+// The samples that the vector levels' fast paths took, for harnesses
+// (pm_fast_plain_samples): which reader takes a sample shows in time alone,
+// never in the pixels. A plain integer, as the library is used from one
+// thread, added to once a call of the fast path, which mostly takes a row.
+std::size_t fast_plain_samples = 0;
+
 // Reads the samples of a plain row. The vector level's fast path, where it
 // has one, takes all it can; the rest, a sample at a time, the scalar
 // reader, which alone reads the baseline's rows (in a loop of its own:
@@ -268,6 +275,7 @@ void read_plain_samples(input_stream* s, sample* samples, std::size_t count, std
     for (std::size_t i = 0; i < count; ++i) {
         if (i >= next_try) {
             const std::size_t taken = fast(p, maxval, samples + i, count - i);
+            fast_plain_samples += taken;
             i += taken;
             if (i == count)
                 break;
@@ -385,6 +393,14 @@ bool count_bytes_left(input_stream* s, std::uint64_t& count) {
 }  // namespace tovrex
 
 using namespace tovrex;
+
+std::size_t pm_fast_plain_samples() {
+    return fast_plain_samples;
+}
+
+void pm_reset_fast_plain_samples() {
+    fast_plain_samples = 0;
+}
 
 void ppm_nextimage(FILE* file, int* eofp) {
     input_stream* s = input_for(file);

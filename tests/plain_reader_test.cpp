@@ -5,7 +5,8 @@
 // same pixels and the same message at every level, and leave the read
 // position at the same byte after every row. And the readers themselves:
 // each level has its own, and on typical rasters each takes every sample it
-// is given, leaving the position just past it; and a block of typical text
+// is given, leaving the position just past it, and nearly every sample of
+// typical files read through the library; and a block of typical text
 // stops them nowhere but at its end.
 #include "library_harness.h"
 #include "levels/plain_block_masks.inc"
@@ -449,6 +450,100 @@ TEST_P(plain_reader, takes_every_sample_of_typical_rasters_in_one_call) {
                 << "asked for " << count;
             for (std::size_t i = count; i < to.size(); ++i)
                 ASSERT_EQ(to[i], 0xdeadbeef) << "asked for " << count << ": a store past them at " << i;
+        }
+    }
+}
+
+// Plain files as programs write them, read through the library as the
+// program reads them: rows of random samples, each from a new line, in
+// lines of at most 70 characters; and the same with a comment before each
+// row, and with CR LF line ends. The fast reader must take nearly every
+// sample, and at the baseline, which has none, the count stays at 0. A
+// dispatch that left the fast reader unused (3 times the CPU time), or
+// left the rest of a row to the scalar reader after a comment at its start
+// (5 times), gives the same pixels: the count is where it shows.
+struct typical_file {
+    const char* name;
+    bool color;
+    sample maxval;
+    const char* line_end;
+    const char* row_start;  // a line before each row
+};
+
+constexpr typical_file typical_files[] = {
+    {"an_8_bit_ppm", true, 255, "\n", ""},
+    {"a_16_bit_pgm", false, 65535, "\n", ""},
+    {"a_comment_at_each_row_start", true, 255, "\n", "# a row\n"},
+    {"crlf_line_ends", true, 255, "\r\n", ""},
+};
+
+// After a comment at a row's start the scalar reader reads a few samples
+// alone (16, 1.3 % of a row of the PPMs here), and each end of the
+// buffered data cuts a sample that it reads: the fast reader takes the
+// rest.
+constexpr std::size_t least_fast_percent = 90;
+
+// The share holds with a buffer of a page or more, as the build's own
+// 128 KiB: a harness build's buffer of a few bytes (the sanitize preset's
+// 11) cuts a sample every few.
+constexpr std::size_t least_buffer_for_the_share = 4096;
+
+// The file's text, and its pixels in `pixels`.
+std::string typical_text(const typical_file& file, int cols, int rows, std::vector<rgb_pixel>& pixels) {
+    constexpr std::size_t max_line = 70;
+    std::mt19937 random(2718);
+    const std::string end = file.line_end;
+    std::string text = (file.color ? "P3" : "P2") + end + std::to_string(cols) + " " + std::to_string(rows) + end +
+                       std::to_string(file.maxval) + end;
+    for (int y = 0; y < rows; ++y) {
+        text += file.row_start;
+        std::string line;
+        for (int x = 0; x < cols; ++x) {
+            rgb_pixel p;
+            for (sample* v : {&p.r, &p.g, &p.b})
+                *v = static_cast<sample>(random() % (file.maxval + 1));
+            if (!file.color)
+                p.g = p.b = p.r;
+            pixels.push_back(p);
+            for (int c = 0; c < (file.color ? 3 : 1); ++c) {
+                const std::string number = std::to_string(c == 0 ? p.r : c == 1 ? p.g : p.b);
+                if (!line.empty() && line.size() + 1 + number.size() > max_line) {
+                    text += line + end;
+                    line.clear();
+                }
+                line += (line.empty() ? "" : " ") + number;
+            }
+        }
+        text += line + end;
+    }
+    return text;
+}
+
+TEST_P(plain_reader, takes_nearly_every_sample_of_typical_files_read_through_the_library) {
+    if (tovrex::input_buffer_size < least_buffer_for_the_share)
+        GTEST_SKIP() << "an input buffer of " << tovrex::input_buffer_size << " bytes cuts a sample every few";
+    constexpr int cols = 400, rows = 12;
+    for (const typical_file& file : typical_files) {
+        SCOPED_TRACE(file.name);
+        std::vector<rgb_pixel> pixels;
+        const std::string text = typical_text(file, cols, rows, pixels);
+        const std::size_t samples = pixels.size() * (file.color ? 3 : 1);
+        for (const vector_level level : {vector_baseline, GetParam()}) {
+            ASSERT_TRUE(force_vector_level(level)) << vector_level_name(level);
+            ASSERT_EQ(vector_level_in_use(), level) << vector_level_name(level);
+            pm_reset_fast_plain_samples();
+            const harness::decoded result = harness::decode(text);
+            const std::size_t taken = pm_fast_plain_samples();
+            ASSERT_EQ(result.error, "") << vector_level_name(level);
+            ASSERT_EQ(result.images.size(), 1u) << vector_level_name(level);
+            EXPECT_EQ(result.images[0].pixels, pixels) << vector_level_name(level);
+            if (level == vector_baseline) {
+                EXPECT_EQ(taken, 0u) << "the baseline has no fast reader";
+            } else {
+                EXPECT_LE(taken, samples);
+                EXPECT_GE(taken * 100, samples * least_fast_percent) << "the fast reader took " << taken << " of "
+                                                                     << samples << " samples";
+            }
         }
     }
 }

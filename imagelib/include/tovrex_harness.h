@@ -1,6 +1,7 @@
 // Tovrex for test and fuzz harnesses: a way to keep a failure from ending
-// the process, a smaller input buffer, another size for input pipes.
-// Programs have no use for them.
+// the process, a smaller input buffer, another size for input pipes, and a
+// count of the plain samples that the fast path read. Programs have no use
+// for them.
 #ifndef TOVREX_HARNESS_H
 #define TOVREX_HARNESS_H
 
@@ -24,5 +25,12 @@ void pm_set_input_pipe_size(int bytes);
 // buffer's end at every place of a test's input; 0 restores the build's
 // size. Streams opened before keep what they hold.
 void pm_set_input_buffer_limit(std::size_t bytes);
+
+// The samples of plain PGM and PPM rasters that the vector level's fast
+// reader took, since the start or the last reset; the scalar reader took
+// the rest, one at a time, and the baseline has no fast reader. Which
+// reader takes a sample changes the time, never the pixels: this shows it.
+std::size_t pm_fast_plain_samples();
+void pm_reset_fast_plain_samples();
 
 #endif
