@@ -98,6 +98,7 @@ for round in first second; do
     [ -L "$root/gray/b.jpg.png" ] && [ -L "$root/gray/c.jpg.png" ] && [ -p "$root/gray/d.jpg.png" ] ||
         fail "names taken: a link or a pipe was replaced"
     [ -f "$root/gray/a.jpg.png/inner.jpg.png" ] || fail "names taken: the folder's own photo was not converted"
+    no_temporaries "$root/gray" "names taken"
 done
 pass "results' names taken by a folder, links and a pipe: one line each, nothing touched, on every run"
 
@@ -122,6 +123,15 @@ for spelling in "D/photos D/photos/gray" "D/photos D/photos" "D/photos D/photos/
     [ "$before" = "$(snapshot "$root/D")" ] && [ ! -e "$root/nothere" ] ||
         fail "SOURCE $source, DEST $dest: something was written"
 done
+# A DEST that is a file, or goes through one: refused, the file as it was.
+echo "a file" >"$root/elsewhere/file"
+for dest in elsewhere/file elsewhere/file/gray; do
+    run "$root" D/photos "$dest"
+    [ "$status" -eq 1 ] && said "$root" "^togray-folder: $dest: not a folder$" && [ "$(lines "$root")" -eq 1 ] ||
+        fail "DEST $dest through a file: status $status: $(cat "$root/stderr")"
+    [ "$(cat "$root/elsewhere/file")" = "a file" ] || fail "DEST $dest: the file was written"
+done
+rm "$root/elsewhere/file"
 # Apart, however spelled: converted, and no folder is made for a name that
 # ".." takes back.
 run "$root" D/photos nothere/../elsewhere/gray
@@ -158,6 +168,12 @@ run "$root" photos gray
 [ "$status" -eq 0 ] || fail "times: status $status: $(cat "$root/stderr")"
 [ "$(stat -c %y "$root/gray/a.jpg.png")" = "$(stat -c %y "$root/photos/a.jpg")" ] ||
     fail "times: the result does not carry its source's time"
+# Results may be read as any file the user makes, and are run by no one.
+mode=$(printf '%o' $((0666 & ~$(umask))))
+for result in a.jpg.png future.ppm.pgm; do
+    [ "$(stat -c %a "$root/gray/$result")" = "$mode" ] ||
+        fail "times: $result has mode $(stat -c %a "$root/gray/$result"), not $mode"
+done
 before=$(snapshot "$root/gray")
 run "$root" photos gray
 said "$root" '^togray-folder: 0 converted, 3 kept, 0 not converted'
