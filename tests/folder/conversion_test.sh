@@ -27,6 +27,8 @@ folder=$(realpath "$1")
 togray=$(realpath "$2")
 # shellcheck disable=SC2206
 emulator=(${3:-})
+# By its whole path: some runs have a PATH of a few programs.
+[ "${#emulator[@]}" -eq 0 ] || emulator[0]=$(command -v "${emulator[0]}")
 skip() { echo "skipped: $* is not installed"; exit 77; }
 command -v vips >/dev/null || skip "libvips's command line (Debian: libvips-tools)"
 im=$(command -v convert-im6.q16) || skip "ImageMagick 6 (Debian: imagemagick)"
