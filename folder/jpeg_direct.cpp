@@ -9,6 +9,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <string>
 // libjpeg's header needs FILE and size_t declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
@@ -34,6 +35,13 @@ void on_message(j_common_ptr info, int level) {
 }
 
 constexpr unsigned max_marker_length = 0xffff;
+
+// The most memory libjpeg may take for one photo. A progressive JPEG keeps
+// every coefficient of the image (2 bytes a sample) until its last scan, a
+// few hundred kilobytes of file can ask for gigabytes, and a worker's memory
+// must stay bounded: this much beside the gray image keeps a worker under
+// three times the largest gray image.
+constexpr long max_decoder_memory = 512L * 1024 * 1024;
 constexpr char icc_signature[] = "ICC_PROFILE";  // with its zero, 12 bytes
 constexpr char exif_signature[] = "Exif\0";      // with its zero, "Exif\0\0"
 
@@ -64,11 +72,18 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
     report.manager.emit_message = on_message;
     report.cut_short = false;
     if (setjmp(report.back) != 0) {
-        why = message_of(&info);
+        // Past its bound, libjpeg asks for a file to spill to, which it has not.
+        if (report.manager.msg_code == JERR_NO_BACKING_STORE)
+            why = "too large: " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
+                  " pixels, which libjpeg cannot decode in the " + std::to_string(max_decoder_memory >> 20) +
+                  " MiB that togray-folder gives a photo";
+        else
+            why = message_of(&info);
         jpeg_destroy_decompress(&info);
         return direct_jpeg::failed;
     }
     jpeg_create_decompress(&info);
+    info.mem->max_memory_to_use = max_decoder_memory;
     jpeg_mem_src(&info, file, static_cast<unsigned long>(size));
     jpeg_save_markers(&info, JPEG_APP0 + 1, max_marker_length);
     jpeg_save_markers(&info, JPEG_APP0 + 2, max_marker_length);

@@ -563,10 +563,13 @@ echo "-z 12: the same samples, ${sizes[1]} bytes for ${sizes[0]}: ok"
 
 # --- Photos too large ----------------------------------------------------------
 # A PNG whose header says 30000 x 30000 pixels over a few bytes of data, and
-# a JPEG's: each fails at once, saying so.
+# a JPEG's: each fails at once, saying so. So does a progressive JPEG of
+# 16000 x 16000, whose gray image would fit but whose decoder would hold
+# 768 MB of coefficients.
 root=$work/large
 mkdir -p "$root/photos"
-"$python" - "$root/photos/huge.png" "$work/photo/photos/beach.jpg" "$root/photos/huge.jpg" <<'EOF'
+"$python" - "$root/photos/huge.png" "$work/photo/photos/beach.jpg" "$root/photos/huge.jpg" \
+    "$work/photo/photos/direct/progressive 420.jpg" "$root/photos/huge progressive.jpg" <<'EOF'
 import struct, sys, zlib
 def chunk(kind, data):
     return struct.pack('>I', len(data)) + kind + data + struct.pack('>I', zlib.crc32(kind + data))
@@ -578,16 +581,20 @@ jpeg = bytearray(open(sys.argv[2], 'rb').read())
 frame = jpeg.index(b'\xff\xc0')
 jpeg[frame + 5:frame + 9] = struct.pack('>HH', 30000, 30000)
 open(sys.argv[3], 'wb').write(jpeg)
+jpeg = bytearray(open(sys.argv[4], 'rb').read())
+frame = jpeg.index(b'\xff\xc2')
+jpeg[frame + 5:frame + 9] = struct.pack('>HH', 16000, 16000)
+open(sys.argv[5], 'wb').write(jpeg)
 EOF
 status=0
 (cd "$root" && timeout 10 "${emulator[@]}" "$folder" photos gray) >"$root/stdout" 2>"$root/stderr" </dev/null || status=$?
 [ "$status" -eq 1 ] || fail "too large: status $status (124: not done in 10 s): $(cat "$root/stderr")"
-for name in huge.png huge.jpg; do
+for name in huge.png huge.jpg "huge progressive.jpg"; do
     grep -q "^togray-folder: photos/$name: not converted: too large" "$root/stderr" ||
         fail "too large: $name is not said to be: $(cat "$root/stderr")"
 done
-[ "$(wc -l <"$root/stderr")" -eq 3 ] || fail "too large: more lines than one for each: $(cat "$root/stderr")"
-echo "photos of 30000 x 30000 pixels: too large, at once: ok"
+[ "$(wc -l <"$root/stderr")" -eq 4 ] || fail "too large: more lines than one for each: $(cat "$root/stderr")"
+echo "photos of 30000 x 30000 pixels, and a progressive JPEG of 16000 x 16000: too large, at once: ok"
 
 # --- togray --------------------------------------------------------------------
 # Neither beside togray-folder nor on the PATH: one line; on the PATH, found.
