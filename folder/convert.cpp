@@ -7,6 +7,7 @@
 #include "results.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -148,9 +149,11 @@ job_outcome convert_job(const job& image, run_context& context, gray_scratch& sc
         written = run_togray(context.togray, source.fd, temporary.fd, why);
         if (!written) {
             discard_temporary(temporary);
-            // togray words a full disk in the system's words.
-            if (why.find("No space left on device") != std::string::npos)
-                return report.fail_to_write(ENOSPC, why);
+            // togray words a failed write in the system's words; those that
+            // stop every write stop the run, as they do for photos.
+            for (const int stopping_error : {ENOSPC, EDQUOT, EROFS})
+                if (why.find(std::strerror(stopping_error)) != std::string::npos)
+                    return report.fail_to_write(stopping_error, why);
             return report.fail(why);
         }
     }

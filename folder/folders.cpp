@@ -18,6 +18,14 @@ namespace {
 // rather than followed up to the root for ever.
 constexpr int max_folder_depth = 4096;
 
+// Folders passed through, not read: opened so, they need search permission
+// alone, as a path through them does (a home under a folder of mode 711).
+#ifdef O_PATH
+constexpr int passed_through = O_PATH;
+#else
+constexpr int passed_through = O_RDONLY;
+#endif
+
 bool identity_of(int fd, folder_identity& id) {
     struct stat st;
     if (fstat(fd, &st) != 0)
@@ -41,7 +49,7 @@ bool lies_within(int fd, const folder_identity& outer, bool& within) {
             within = true;
             return true;
         }
-        descriptor parent(openat(current.fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        descriptor parent(openat(current.fd, "..", passed_through | O_DIRECTORY | O_CLOEXEC));
         folder_identity above;
         if (!parent.open() || !identity_of(parent.fd, above))
             return false;
@@ -126,7 +134,7 @@ bool open_run_folders(const char* source_name, const char* dest_name, run_folder
     // as it is the user's own way there, and ".." after it leaves its
     // target); the names after the first that does not exist are still to be
     // made, and a ".." among them takes back the name before it.
-    descriptor at(open(*dest_name == '/' ? "/" : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    descriptor at(open(*dest_name == '/' ? "/" : ".", passed_through | O_DIRECTORY | O_CLOEXEC));
     if (!at.open()) {
         say("%s: %s", dest, reason_for(errno).c_str());
         return false;
@@ -146,7 +154,7 @@ bool open_run_folders(const char* source_name, const char* dest_name, run_folder
                 to_make.push_back(part);
             continue;
         }
-        descriptor next(openat(at.fd, part.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        descriptor next(openat(at.fd, part.c_str(), passed_through | O_DIRECTORY | O_CLOEXEC));
         if (next.open()) {
             at = std::move(next);
         } else if (errno == ENOENT && part != "..") {
@@ -166,7 +174,12 @@ bool open_run_folders(const char* source_name, const char* dest_name, run_folder
         folders.dest_to_make = std::move(to_make);
         return true;
     }
-    folders.dest = std::move(at);
+    // DEST itself is read, to find the results there.
+    folders.dest = descriptor(openat(at.fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folders.dest.open()) {
+        say("%s: %s", dest, reason_for(errno).c_str());
+        return false;
+    }
     return identity_of(folders.dest.fd, folders.dest_id);
 }
 

@@ -43,6 +43,7 @@ struct run_summary {
     std::atomic<std::size_t> without_source{0};
     std::atomic<std::size_t> removed{0};
     std::atomic<std::size_t> images{0};
+    std::atomic<std::size_t> folders_unread{0};
     run_counts counts;
 };
 run_summary summary;
@@ -51,11 +52,15 @@ double seconds_taken() {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - summary.start).count();
 }
 
-// "120 converted, 2 kept, 1 not converted, 3 results without a source, in 12.3 s"
+// "120 converted, 2 kept, 1 not converted, 1 folder not read, 3 results
+// without a source, in 12.3 s"
 std::string closing_counts() {
     std::string line = std::to_string(summary.counts.converted.load()) + " converted, " +
                        std::to_string(summary.kept.load()) + " kept, " +
                        std::to_string(summary.failed_before.load() + summary.counts.failed.load()) + " not converted";
+    const std::size_t unread = summary.folders_unread.load();
+    if (unread > 0)
+        line += ", " + std::to_string(unread) + (unread == 1 ? " folder" : " folders") + " not read";
     const std::size_t gone = summary.without_source.load();
     if (gone > 0 || summary.removed.load() > 0) {
         line += ", " + std::to_string(gone) + (gone == 1 ? " result" : " results") + " without a source";
@@ -68,10 +73,9 @@ std::string closing_counts() {
 }
 
 void on_stop(int signal) {
-    clear_progress();
     const std::size_t left = summary.images.load() - summary.kept.load() - summary.failed_before.load() -
                              summary.counts.finished.load();
-    say("stopped by %s: %zu left, %s", signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP", left,
+    say_at_stop("stopped by %s: %zu left, %s", signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP", left,
         closing_counts().c_str());
 }
 
@@ -97,10 +101,25 @@ bool lock_dest(int dest, descriptor& lock) {
     return false;
 }
 
+// A standard stream that is closed is opened on /dev/null, so that the
+// first files the run opens (DEST's lock) never take its number and get
+// its lines.
+void open_closed_standard_streams() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int opened = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+        // Opened where the number is free, the lowest: this one.
+        if (opened != fd && opened >= 0)
+            close(opened);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
     summary.start = std::chrono::steady_clock::now();
+    open_closed_standard_streams();
 #ifdef __GLIBC__
     // A photo's buffers (tens of megabytes) come back to the worker's arena
     // when freed and serve the next photo, instead of being mapped afresh,
@@ -141,10 +160,11 @@ int main(int argc, char* argv[]) {
     summary.images = found.images;
     summary.kept = found.kept;
     summary.failed_before = found.failed;
+    summary.folders_unread = found.folders_unread;
     summary.without_source = found.without_source;
     summary.removed = found.removed;
 
-    if (found.images == 0 && found.failed == 0) {
+    if (found.images == 0 && found.folders_unread == 0) {
         say("%s: no image to convert (no .jpg, .jpeg, .png, .tif, .tiff, .webp, .gif, .bmp, .heic, .heif, .ppm, "
             ".pgm, .pbm, .pnm or .pam file)",
             folders.source_shown.c_str());
@@ -166,7 +186,10 @@ int main(int argc, char* argv[]) {
         if (!folders.dest.open()) {
             if (!make_dest(folders))
                 return 1;
-            lock_dest(folders.dest.fd, lock);
+            // A DEST just made holds no temporary files to remove: other
+            // runs may start at once.
+            if (lock_dest(folders.dest.fd, lock))
+                flock(lock.fd, LOCK_SH);
             lock_error = errno;
         }
         if (!lock.open()) {
@@ -185,5 +208,5 @@ int main(int argc, char* argv[]) {
     say("%s", closing_counts().c_str());
     if (photos)
         end_libvips();
-    return summary.counts.failed.load() + found.failed > 0 ? 1 : 0;
+    return summary.counts.failed.load() + found.failed + found.folders_unread > 0 ? 1 : 0;
 }

@@ -9,13 +9,16 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <chrono>
+#include <climits>
 #include <mutex>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-std::mutex output_lock;
+std::timed_mutex output_lock;
 bool progress_on_terminal = false;
 // Whether a progress line stands on the terminal, to be cleared first.
 bool progress_drawn = false;
@@ -26,9 +29,30 @@ constexpr std::size_t line_size = 8192;
 // Moves to the start of the line and clears it.
 constexpr char clear_line[] = "\r\033[K";
 
-void write_all(const char* text, std::size_t length) {
+// How long a stop waits for standard error to take its last line: a pipe
+// that nobody reads (| less, left open) must not keep the run from ending.
+constexpr int stop_wait_ms = 500;
+
+// Whether the last line may be written while the run stops: false, with
+// the line dropped, when standard error has not room for it in time.
+bool room_at_stop(const std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd out{STDERR_FILENO, POLLOUT, 0};
+    const int wait_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    return poll(&out, 1, wait_ms) == 1 && (out.revents & POLLOUT) != 0;
+}
+
+// With `until` set, pieces of PIPE_BUF bytes at most, each written only
+// once standard error has room for it, which a pipe then takes whole.
+void write_all(const char* text, std::size_t length, const std::chrono::steady_clock::time_point* until = nullptr) {
     while (length > 0) {
-        const ssize_t written = write(STDERR_FILENO, text, length);
+        std::size_t piece = length;
+        if (until != nullptr) {
+            if (!room_at_stop(*until))
+                return;
+            piece = std::min<std::size_t>(length, PIPE_BUF);
+        }
+        const ssize_t written = write(STDERR_FILENO, text, piece);
         if (written < 0 && errno == EINTR)
             continue;
         // A closed or full standard error: the line is dropped, and the run
@@ -41,12 +65,12 @@ void write_all(const char* text, std::size_t length) {
 }
 
 // Writes text, after clearing a progress line; the caller holds the lock.
-void put(const char* text, std::size_t length) {
+void put(const char* text, std::size_t length, const std::chrono::steady_clock::time_point* until = nullptr) {
     if (progress_drawn) {
-        write_all(clear_line, sizeof clear_line - 1);
+        write_all(clear_line, sizeof clear_line - 1, until);
         progress_drawn = false;
     }
-    write_all(text, length);
+    write_all(text, length, until);
 }
 
 std::size_t format_line(char* line, std::size_t size, const char* format, std::va_list args) {
@@ -77,8 +101,22 @@ void say(const char* format, ...) {
     std::size_t length = format_line(line, sizeof line - 1, format, args);
     va_end(args);
     line[length++] = '\n';
-    const std::lock_guard<std::mutex> hold(output_lock);
+    const std::lock_guard<std::timed_mutex> hold(output_lock);
     put(line, length);
+}
+
+void say_at_stop(const char* format, ...) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stop_wait_ms);
+    char line[line_size];
+    std::va_list args;
+    va_start(args, format);
+    std::size_t length = format_line(line, sizeof line - 1, format, args);
+    va_end(args);
+    line[length++] = '\n';
+    // A worker may be stuck writing to a standard error that takes nothing.
+    const std::unique_lock<std::timed_mutex> hold(output_lock, until);
+    if (hold.owns_lock())
+        put(line, length, &until);
 }
 
 std::string shown(std::string_view text) {
@@ -149,13 +187,13 @@ void show_progress(const char* format, ...) {
     va_start(args, format);
     const std::size_t length = format_line(line + sizeof clear_line - 1, sizeof line - sizeof clear_line, format, args);
     va_end(args);
-    const std::lock_guard<std::mutex> hold(output_lock);
+    const std::lock_guard<std::timed_mutex> hold(output_lock);
     write_all(line, sizeof clear_line - 1 + length);
     progress_drawn = true;
 }
 
 void clear_progress() {
-    const std::lock_guard<std::mutex> hold(output_lock);
+    const std::lock_guard<std::timed_mutex> hold(output_lock);
     if (progress_drawn) {
         write_all(clear_line, sizeof clear_line - 1);
         progress_drawn = false;

@@ -21,6 +21,10 @@ inline constexpr char program_name[] = "togray-folder";
 // is closed or gone costs nothing else: the line is dropped.
 void say(const char* format, ...) TOGRAY_FOLDER_PRINTF(1, 2);
 
+// The same, for the last line of a run that stops: dropped rather than
+// waited for when standard error takes nothing (a pipe nobody reads).
+void say_at_stop(const char* format, ...) TOGRAY_FOLDER_PRINTF(1, 2);
+
 // A text as a message shows it, on one line and with nothing a terminal
 // could take for a command: control characters (C0, DEL and C1) and bytes
 // that are no UTF-8 become '?'.

@@ -189,7 +189,7 @@ struct walker {
         if (!list_folder(source_fd, entries)) {
             say("%s: cannot read the folder: %s", shown_path(folders.source_shown, folder, "").c_str(),
                 reason_for(errno).c_str());
-            ++found.failed;
+            ++found.folders_unread;
             return;
         }
         // The names of SOURCE's images and of its folders here, which DEST's
@@ -203,26 +203,34 @@ struct walker {
             if (e.type == DT_REG && kind_of_name(e.name) == image_kind::none)
                 continue;
             struct stat st;
-            if (!entry_stat(source_fd, e, st))
+            if (!entry_stat(source_fd, e, st)) {
+                // What cannot be looked at may still be there: a result of
+                // its name is never taken for one without a source.
+                images.push_back(e.name);
+                subfolders.push_back(e.name);
                 continue;
+            }
             if (S_ISDIR(st.st_mode)) {
                 // DEST itself, reached by a mount, is not walked as a source.
                 if (same_folder({st.st_dev, st.st_ino}, folders.dest_id))
                     continue;
+                // A folder that is not walked still has its results in
+                // DEST: they are left alone, never taken for results
+                // without a source.
+                subfolders.push_back(e.name);
                 if (depth >= max_depth) {
                     say("%s: not walked: more than %d folders deep", shown_path(folders.source_shown, folder, e.name).c_str(),
                         max_depth);
-                    ++found.failed;
+                    ++found.folders_unread;
                     continue;
                 }
                 descriptor sub(openat(source_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!sub.open()) {
                     say("%s: cannot read the folder: %s", shown_path(folders.source_shown, folder, e.name).c_str(),
                         reason_for(errno).c_str());
-                    ++found.failed;
+                    ++found.folders_unread;
                     continue;
                 }
-                subfolders.push_back(e.name);
                 const dest_side below = open_dest_subfolder(dest, folder, e.name);
                 walk(sub.fd, below, join(folder, e.name), depth + 1);
                 continue;

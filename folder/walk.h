@@ -32,6 +32,7 @@ struct survey {
     std::size_t images = 0;          // every image found below SOURCE
     std::size_t kept = 0;            // results up to date
     std::size_t failed = 0;          // images that cannot be converted, each named on a line
+    std::size_t folders_unread = 0;  // folders of SOURCE not walked, each named on a line
     std::size_t without_source = 0;  // results whose source is gone
     std::size_t removed = 0;         // of those, removed (--prune)
 };

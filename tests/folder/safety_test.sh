@@ -310,6 +310,51 @@ done
     fail "two runs at once: SOURCE changed"
 pass "two runs at once: both end with status 0, every result whole"
 
+# A run that made DEST lets others in once it has surveyed: a run of one
+# photo beside a long one ends first.
+rm -rf "$root/gray"
+mkdir -p "$root/one"
+little_jpeg "$root/one/only.jpg"
+(cd "$root" && exec "$folder_tool" -j 1 photos gray) 2>/dev/null &
+long_run=$!
+started "$root/gray"
+run "$root" one gray
+[ "$status" -eq 0 ] || fail "beside a run that made DEST: status $status: $(cat "$root/stderr")"
+kill -0 "$long_run" 2>/dev/null || fail "beside a run that made DEST: the short run waited for the long one to end"
+kill -TERM "$long_run"
+wait "$long_run" || true
+pass "beside a run that made DEST: not held back"
+
+# A stop when standard error is a pipe that nobody reads (| less, left as
+# it is): the run still ends, dropping what the pipe will not take.
+rm -rf "$root/gray"
+mkdir -p "$root/empty"
+for ((i = 0; i < 1500; i++)); do
+    : >"$root/empty/an empty file with a long name, one of many, to fill the pipe $i.jpg"
+done
+mkfifo "$root/unread"
+sleep 120 <"$root/unread" &
+reader=$!
+(cd "$root" && exec "$folder_tool" -j 2 empty gray) 2>"$root/unread" &
+pid=$!
+sleep 1
+kill -TERM "$pid" || fail "a stop, standard error unread: the run had ended before the signal"
+for ((tries = 0; tries < 200; tries++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.05
+done
+if kill -0 "$pid" 2>/dev/null; then
+    kill -KILL "$pid" "$reader"
+    fail "a stop, standard error unread: the run did not end"
+fi
+status=0
+wait "$pid" || status=$?
+kill "$reader"
+wait "$reader" 2>/dev/null || true
+[ "$status" -eq 143 ] || fail "a stop, standard error unread: status $status"
+no_temporaries "$root/gray" "a stop, standard error unread"
+pass "a stop, standard error unread: the run ends"
+
 # A standard error that closes (| head) costs no conversion.
 root=$work/head
 mkdir -p "$root/photos"
@@ -324,6 +369,15 @@ status=0
 [ "$(find "$root/gray" -name 'good*.jpg.png' | wc -l)" -eq 10 ] ||
     fail "| head: $(find "$root/gray" -name 'good*.jpg.png' | wc -l) of 10 good photos converted"
 pass "a closed standard error: every good photo converted"
+
+# Standard streams closed from the start: the run's files never take their
+# numbers, so no line goes into one of them.
+rm -rf "$root/gray"
+(cd "$root" && exec "$folder_tool" -j 2 photos gray </dev/null >&- 2>&-) || true
+[ "$(find "$root/gray" -name 'good*.jpg.png' | wc -l)" -eq 10 ] ||
+    fail "closed standard streams: $(find "$root/gray" -name 'good*.jpg.png' | wc -l) of 10 good photos converted"
+[ ! -s "$root/gray/.togray-folder.lock" ] || fail "closed standard streams: lines went into $(cat "$root/gray/.togray-folder.lock")"
+pass "standard streams closed from the start: every good photo converted, no line in a file"
 
 # An exported CDPATH changes nothing.
 root=$work/cdpath
@@ -368,23 +422,31 @@ if [ "$(id -u)" -eq 0 ]; then
     command -v setpriv >/dev/null && as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
 if [ "$(id -u)" -ne 0 ] || [ "${#as_user[@]}" -gt 0 ]; then
-    root=$work/denied
-    mkdir -p "$root/photos/locked"
+    # The run's folder lies below one that may be passed through but not
+    # read, as homes often do; a folder of SOURCE that cannot be read keeps
+    # its results, even with --prune: their sources may be there.
+    root=$work/denied/home/user
+    mkdir -p "$root/photos/locked" "$root/gray/locked"
     little_jpeg "$root/photos/open.jpg"
     little_jpeg "$root/photos/closed.jpg"
     little_jpeg "$root/photos/locked/inside.jpg"
+    echo "an earlier result" >"$root/gray/locked/inside.jpg.png"
     chmod 0 "$root/photos/closed.jpg" "$root/photos/locked"
-    chmod 777 "$root"
+    chmod 777 "$root" "$root/gray" "$work/denied"
+    chmod 711 "$work/denied/home"
     chmod 755 "$work"
     status=0
-    (cd "$root" && "${as_user[@]}" "$folder_tool" photos gray) 2>"$root/stderr" || status=$?
-    chmod 755 "$root/photos/locked"
-    [ "$status" -eq 1 ] || fail "permission denied: status $status"
+    (cd "$root" && "${as_user[@]}" "$folder_tool" --prune photos gray) 2>"$root/stderr" || status=$?
+    chmod 755 "$root/photos/locked" "$work/denied/home"
+    [ "$status" -eq 1 ] || fail "permission denied: status $status: $(cat "$root/stderr")"
     said "$root" '^togray-folder: photos/closed\.jpg: not converted: permission denied$'
     said "$root" '^togray-folder: photos/locked: cannot read the folder: permission denied$'
+    said "$root" '^togray-folder: 1 converted, 0 kept, 1 not converted, 1 folder not read, in '
     [ "$(lines "$root")" -eq 3 ] || fail "permission denied: not one line each: $(cat "$root/stderr")"
     [ -f "$root/gray/open.jpg.png" ] || fail "permission denied: the readable photo was not converted"
-    pass "permission denied: one line each in plain words, the rest converted"
+    [ "$(cat "$root/gray/locked/inside.jpg.png")" = "an earlier result" ] ||
+        fail "permission denied: the result of a photo in an unreadable folder was removed"
+    pass "permission denied: one line each in plain words, the rest converted, the unread folder's results kept"
 else
     echo "note: running as root without setpriv: permissions are not checked"
 fi
