@@ -5,15 +5,23 @@
 #include "gray_png.h"
 
 #include <cstring>
+#include <string>
 #include <vips/vips.h>
 
 namespace {
 
 constexpr unsigned max_16_bit = 65535;
 constexpr unsigned max_8_bit = 255;
+// The longest side that libjpeg writes (its JPEG_MAX_DIMENSION).
+constexpr std::size_t max_jpeg_side = 65500;
 
 bool encode_jpeg(const gray_photo& photo, int quality, malloc_buffer& bytes, std::string& why) {
     const gray_image& image = photo.image;
+    if (image.width > max_jpeg_side || image.height > max_jpeg_side) {
+        why = "too large for JPEG: " + std::to_string(image.width) + " x " + std::to_string(image.height) +
+              " pixels, where a side may be " + std::to_string(max_jpeg_side) + " at most; -t png takes it";
+        return false;
+    }
     // libvips takes rows of 8-bit samples one after another.
     malloc_buffer packed;
     if (!allocate_buffer(packed, image.width * image.height)) {
@@ -41,13 +49,17 @@ bool encode_jpeg(const gray_photo& photo, int quality, malloc_buffer& bytes, std
                                                               "interlace", FALSE, nullptr);
     if (gray != nullptr)
         g_object_unref(gray);
-    if (status != 0 || !allocate_buffer(bytes, length)) {
+    // libvips's messages are one list for the whole process, which only a
+    // photo decoded again alone may read as its own; with the sides checked
+    // above, a gray image in memory fails to save for want of memory.
+    if (status != 0) {
         g_free(saved);
-        char* message = vips_error_buffer_copy();
-        why = std::string("libvips could not write the JPEG: ") + (message != nullptr ? message : "");
-        g_free(message);
-        if (const std::size_t end = why.find('\n'); end != std::string::npos)
-            why.resize(end);
+        why = "libvips could not write the JPEG (not enough memory?)";
+        return false;
+    }
+    if (!allocate_buffer(bytes, length)) {
+        g_free(saved);
+        why = "not enough memory";
         return false;
     }
     std::memcpy(bytes.data, saved, length);

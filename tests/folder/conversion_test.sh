@@ -550,6 +550,18 @@ done
 check_decoded "$work/photo/gray-q90" jpg
 echo "-t jpg, -q 90 and 50: libvips's JPEG of each gray, read alike: ok"
 
+# A side longer than JPEG takes: said so, with the way out; the longest is
+# written.
+root=$work/jpeg-sides
+mkdir -p "$root/photos"
+vips black "$root/photos/longest.png" 65500 2 >/dev/null
+vips black "$root/photos/wide.png" 65501 2 >/dev/null
+run_folder "$root" -t jpg photos gray
+[ "$status" -eq 1 ] && [ -f "$root/gray/longest.png.jpg" ] &&
+    grep -q "^togray-folder: photos/wide.png: not converted: too large for JPEG: 65501 x 2 pixels, where a side may be 65500 at most; -t png takes it$" "$root/stderr" ||
+    fail "-t jpg, a side of 65501: status $status: $(cat "$root/stderr")"
+echo "-t jpg, a side longer than JPEG takes: said so: ok"
+
 # -z 12: the same samples, in fewer bytes, summed over the tree: of an image
 # of a few hundred bytes, a higher level can make a few bytes more.
 run_folder "$work/photo" -z 12 photos gray-z12
