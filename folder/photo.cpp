@@ -8,10 +8,12 @@
 #include "orientation.h"
 #include "photo_target.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vips/vips.h>
@@ -106,6 +108,17 @@ std::string vips_message() {
     const std::size_t colon = text.find(": ");
     if (colon != std::string::npos && text.find(' ') > colon)
         text.erase(0, colon + 2);
+    // ImageMagick, under libvips for some formats, adds its own prefix, the
+    // file's name as it knows it (none: the file is in memory) and where in
+    // its source it failed: "libMagick error: improper image header `' @
+    // error/bmp.c/ReadBMPImage/637".
+    constexpr std::string_view magick_prefix = "libMagick error: ";
+    if (text.compare(0, magick_prefix.size(), magick_prefix) == 0) {
+        text.erase(0, magick_prefix.size());
+        const std::size_t end = std::min(text.find(" `"), text.find(" @ "));
+        if (end != std::string::npos)
+            text.resize(end);
+    }
     if (text.empty())
         return "libvips could not decode it";
     if (text == "source is not in a known format" || text == "buffer is not in a known format")

@@ -145,7 +145,7 @@ for case in "${photo_cases[@]}"; do
 done
 photo_bad=("sub/cut.jpg|premature end of JPEG file" "sub/cut icc.jpg|premature end of JPEG file"
            "random.jpg|not an image that libvips can read" "text.png|not an image that libvips can read"
-           "empty.png|the file is empty")
+           "empty.png|the file is empty" "sub/cut.bmp|improper image header")
 
 # The colours of the photos whose gray the test knows: transparency
 # flattened on white, 16 bits, the first frame.
@@ -227,6 +227,8 @@ add_photo_bad() {  # root
         >"$photos/random.jpg"
     echo "just text" >"$photos/text.png"
     : >"$photos/empty.png"
+    # Read by ImageMagick under libvips, whose messages carry more.
+    head -c 60 "$photos/picture.bmp" >"$photos/sub/cut.bmp"
 }
 
 # One step of libvips's command line.
@@ -431,7 +433,7 @@ check_tree() {  # name root kind bad-count [there]
     [ "$(wc -l <"$root/stderr")" -eq $((bad_count + 1)) ] ||
         fail "$name: stderr holds more than a line for each bad file and the closing line:
 $(cat "$root/stderr")"
-    ! grep -qE '\.togray-folder|VIPS|\(process:|GLib|/tmp/|@ ' "$root/stderr" ||
+    ! grep -qE '\.togray-folder|VIPS|\(process:|GLib|/tmp/|@ |libMagick|`' "$root/stderr" ||
         fail "$name: stderr names a temporary file or shows a library's noise: $(cat "$root/stderr")"
     ! LC_ALL=C grep -q $'[\001-\010\013-\037\177\377]\\|\302[\200-\237]' "$root/stderr" ||
         fail "$name: stderr holds a control character or a byte that is no UTF-8: $(cat -v "$root/stderr")"
