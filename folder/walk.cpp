@@ -175,7 +175,10 @@ struct walker {
                              ", which is left as it is");
                     return;
                 }
-                if (!settings.convert_all && same_time(st.st_mtim, source.st_mtim)) {
+                // No result is empty: an empty one is what a machine that
+                // went down may leave of a result renamed before its data
+                // reached the disk.
+                if (!settings.convert_all && same_time(st.st_mtim, source.st_mtim) && st.st_size > 0) {
                     ++found.kept;
                     return;
                 }

@@ -188,7 +188,14 @@ said "$root" '^togray-folder: 1 converted, 2 kept'
     fail "times: the older source's result does not carry its time"
 run "$root" -f photos gray
 said "$root" '^togray-folder: 3 converted, 0 kept'
-pass "a result carries its source's time; an older source is converted again, one in the future is not"
+# An empty result with its source's time, as a machine that went down may
+# leave one that was renamed before its data reached the disk: made again.
+: >"$root/gray/old.jpg.png"
+touch -r "$root/photos/old.jpg" "$root/gray/old.jpg.png"
+run "$root" photos gray
+said "$root" '^togray-folder: 1 converted, 2 kept'
+[ -s "$root/gray/old.jpg.png" ] || fail "times: an empty result was kept"
+pass "a result carries its source's time; an older source is converted again, one in the future is not, an empty result is"
 
 # --- Results without a source, and --prune ------------------------------------
 root=$work/prune
