@@ -1,7 +1,8 @@
 // libjpeg with its defaults (accurate integer DCT, smooth upsampling) and the
 // output colour space that libvips asks for, read a batch of rows at a time
-// into the gray rows. Its errors jump back here (libjpeg's way); everything
-// that owns memory belongs to the caller, so the jump leaves nothing behind.
+// into the gray rows; a JPEG left to libvips is read through here first, for
+// damage. Its errors jump back here (libjpeg's way); everything that owns
+// memory belongs to the caller, so the jump leaves nothing behind.
 #include "jpeg_direct.h"
 
 #include "orientation.h"
@@ -26,13 +27,29 @@ struct failure_report {
     std::longjmp(reinterpret_cast<failure_report*>(info->err)->back, 1);
 }
 
-// Warnings are not printed. A file cut short is a failure, as it is for
-// libvips; other warnings (damaged data past which decoding went on, odd
-// markers) are let pass, as libvips lets them.
-void on_message(j_common_ptr info, int level) {
-    if (level < 0 && info->err->msg_code == JWRN_JPEG_EOF)
-        reinterpret_cast<failure_report*>(info->err)->cut_short = true;
+// Whether a warning says that image data is damaged: libjpeg then goes on
+// with samples it made up, a gray or smeared block, which is no image of
+// the file's.
+bool means_damage(int code) {
+    return code == JWRN_HUFF_BAD_CODE || code == JWRN_ARITH_BAD_CODE || code == JWRN_HIT_MARKER ||
+           code == JWRN_MUST_RESYNC || code == JWRN_BOGUS_PROGRESSION;
 }
+
+// Warnings are not printed. A file cut short is a failure, as it is for
+// libvips, and so is damaged data, where libvips would go on; warnings
+// about metadata and stray bytes between segments, which leave every sample
+// as it was written, are let pass.
+void on_message(j_common_ptr info, int level) {
+    if (level >= 0)
+        return;
+    failure_report* report = reinterpret_cast<failure_report*>(info->err);
+    if (info->err->msg_code == JWRN_JPEG_EOF)
+        report->cut_short = true;
+    else if (means_damage(info->err->msg_code))
+        std::longjmp(report->back, 1);
+}
+
+constexpr char cut_short_text[] = "the file is cut short: premature end of JPEG file";
 
 constexpr unsigned max_marker_length = 0xffff;
 
@@ -72,8 +89,12 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
     report.manager.emit_message = on_message;
     report.cut_short = false;
     if (setjmp(report.back) != 0) {
+        // A file cut short goes on with made-up data, which is then found
+        // damaged: the cut is the cause.
+        if (report.cut_short)
+            why = cut_short_text;
         // Past its bound, libjpeg asks for a file to spill to, which it has not.
-        if (report.manager.msg_code == JERR_NO_BACKING_STORE)
+        else if (report.manager.msg_code == JERR_NO_BACKING_STORE)
             why = "too large: " + std::to_string(info.image_width) + " x " + std::to_string(info.image_height) +
                   " pixels, which libjpeg cannot decode in the " + std::to_string(max_decoder_memory >> 20) +
                   " MiB that togray-folder gives a photo";
@@ -100,7 +121,33 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
             orientation = exif_orientation(marker->data, marker->data_length);
     }
     if (!plain) {
+        // libvips decodes it, and would take damaged data; decoded here first
+        // at an eighth of its size (all of its data, little of the work),
+        // damage and a cut fail it the same as a plain JPEG's.
+        info.scale_num = 1;
+        info.scale_denom = 8;
+        info.dct_method = JDCT_IFAST;
+        info.do_fancy_upsampling = FALSE;
+        jpeg_start_decompress(&info);
+        const std::size_t row_bytes =
+            static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components);
+        if (!allocate_buffer(target.scanlines, row_bytes)) {
+            jpeg_destroy_decompress(&info);
+            why = "not enough memory";
+            return direct_jpeg::failed;
+        }
+        JSAMPROW row = target.scanlines.data;
+        bool read_through = true;
+        // A source in memory never suspends; no row would be a loop for ever.
+        while (read_through && info.output_scanline < info.output_height)
+            read_through = jpeg_read_scanlines(&info, &row, 1) == 1;
+        if (read_through)
+            jpeg_finish_decompress(&info);
         jpeg_destroy_decompress(&info);
+        if (report.cut_short) {
+            why = cut_short_text;
+            return direct_jpeg::failed;
+        }
         return direct_jpeg::not_plain;
     }
     const int bands = info.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
@@ -140,7 +187,7 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
     jpeg_finish_decompress(&info);
     jpeg_destroy_decompress(&info);
     if (report.cut_short) {
-        why = "the file is cut short: premature end of JPEG file";
+        why = cut_short_text;
         return direct_jpeg::failed;
     }
     finish_target(photo, target);

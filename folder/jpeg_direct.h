@@ -13,6 +13,7 @@
 enum class direct_jpeg {
     decoded,
     not_plain,  // a colour profile, CMYK, or no JPEG at all: libvips decodes it
+                // (a JPEG's data found whole first: damage or a cut fails it)
     failed,     // `why` says why
 };
 

@@ -127,7 +127,8 @@ photo_cases=("beach.jpg|8|" "progressive.jpg|8|" "portrait.jpg|8|" "print cmyk.j
              "picture.webp|8|srgb" "picture.bmp|8|srgb"
              "direct/420.jpg|8|" "direct/422.jpg|8|" "direct/444.jpg|8|" "direct/gray.jpg|8|"
              "direct/progressive 420.jpg|8|" "direct/restart.jpg|8|" "direct/wide.jpg|8|"
-             "direct/srgb icc.jpg|8|icc" "direct/p3 icc.jpg|8|icc")
+             "direct/srgb icc.jpg|8|icc" "direct/p3 icc.jpg|8|icc" "direct/stray.jpg|8|"
+             "direct/stray icc.jpg|8|icc")
 for orientation in 1 2 3 4 5 6 7 8; do
     photo_cases+=("turned/$orientation.jpg|8|")
 done
@@ -145,7 +146,9 @@ for case in "${photo_cases[@]}"; do
 done
 photo_bad=("sub/cut.jpg|premature end of JPEG file" "sub/cut icc.jpg|premature end of JPEG file"
            "random.jpg|not an image that libvips can read" "text.png|not an image that libvips can read"
-           "empty.png|the file is empty" "sub/cut.bmp|improper image header")
+           "empty.png|the file is empty" "sub/cut.bmp|improper image header"
+           "sub/damaged.jpg|corrupt JPEG data: premature end of data segment"
+           "sub/damaged icc.jpg|corrupt JPEG data: premature end of data segment")
 
 # The colours of the photos whose gray the test knows: transparency
 # flattened on white, 16 bits, the first frame.
@@ -199,6 +202,12 @@ make_photo_tree() {  # root
     # A profile sends a JPEG to libvips: sRGB's changes nothing, P3's does.
     vips jpegsave "$photos/beach.jpg" "$photos/direct/srgb icc.jpg" --profile srgb --Q 90
     vips jpegsave "$photos/beach.jpg" "$photos/direct/p3 icc.jpg" --profile p3 --Q 90
+    # Stray bytes before the last marker, which libjpeg warns of: every
+    # sample is still the file's, and the photo is converted.
+    for pair in "420:stray" "srgb icc:stray icc"; do
+        "$python" -c 'import sys; j = open(sys.argv[1], "rb").read(); sys.stdout.buffer.write(j[:-2] + bytes(2) + j[-2:])' \
+            "$photos/direct/${pair%:*}.jpg" >"$photos/direct/${pair#*:}.jpg"
+    done
     # The eight orientations of one picture of 8 x 8 blocks of one colour
     # each, stored turned the other way: blocks of one colour decode alike
     # wherever they lie, so all eight are the same gray upright.
@@ -225,6 +234,19 @@ add_photo_bad() {  # root
     head -c "$(($(wc -c <"$root/whole icc.jpg") - 1000))" "$root/whole icc.jpg" >"$photos/sub/cut icc.jpg"
     "$python" -c 'import random, sys; random.seed(7); sys.stdout.buffer.write(random.randbytes(3000))' \
         >"$photos/random.jpg"
+    # Damaged in the middle of its data (a marker where data should be),
+    # whole in length: libjpeg would go on with made-up blocks.
+    local name
+    for name in "" " icc"; do
+        "$python" - "$root/whole$name.jpg" "$photos/sub/damaged$name.jpg" <<'EOF'
+import sys
+j = open(sys.argv[1], 'rb').read()
+scan = j.index(b'\xff\xda')
+data = scan + 2 + j[scan + 2] * 256 + j[scan + 3]
+middle = (data + len(j)) // 2
+open(sys.argv[2], 'wb').write(j[:middle] + b'\xff\xd9' + j[middle:])
+EOF
+    done
     echo "just text" >"$photos/text.png"
     : >"$photos/empty.png"
     # Read by ImageMagick under libvips, whose messages carry more.
