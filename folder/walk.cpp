@@ -87,8 +87,13 @@ struct walker {
         long process = 0;
         if (is_temporary_name(e.name, &process)) {
             // A run that died left it: no run holds DEST now, and its process
-            // is gone (or is this one, which has made none yet).
-            if (settings.remove_stale_temporaries && (process == getpid() || (kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH)))
+            // is gone (or is this one, which has made none yet). Runs make
+            // regular files only: a link or anything else of that name is
+            // someone else's.
+            struct stat st;
+            if (settings.remove_stale_temporaries &&
+                (process == getpid() || (kill(static_cast<pid_t>(process), 0) != 0 && errno == ESRCH)) &&
+                entry_stat(dest_fd, e, st) && S_ISREG(st.st_mode))
                 unlinkat(dest_fd, e.name.c_str(), 0);
             return;
         }

@@ -281,6 +281,8 @@ alive=$!
 # Left by a run that died (its process is gone) and by one that is alive.
 : >"$root/gray/.togray-folder-$pid-99.tmp"
 : >"$root/gray/.togray-folder-$alive-1.tmp"
+# Named like one, but a link: no run makes links.
+ln -s photos "$root/gray/.togray-folder-$pid-98.tmp"
 if command -v flock >/dev/null; then
     # While another run holds DEST, nothing of any run is removed.
     flock -s "$root/gray/.togray-folder.lock" sleep 3 &
@@ -294,6 +296,8 @@ run "$root" photos gray
 [ "$status" -eq 0 ] || fail "after SIGKILL: status $status: $(cat "$root/stderr")"
 [ ! -e "$root/gray/.togray-folder-$pid-99.tmp" ] || fail "after SIGKILL: a dead run's temporary file is left"
 [ -e "$root/gray/.togray-folder-$alive-1.tmp" ] || fail "after SIGKILL: a live process's temporary file was removed"
+[ -L "$root/gray/.togray-folder-$pid-98.tmp" ] || fail "after SIGKILL: a link named like a temporary file was removed"
+rm "$root/gray/.togray-folder-$pid-98.tmp"
 kill "$alive"
 rm "$root/gray/.togray-folder-$alive-1.tmp"
 no_temporaries "$root/gray" "after SIGKILL"
