@@ -94,29 +94,38 @@ std::size_t format_line(char* line, std::size_t size, const char* format, std::v
 
 }  // namespace
 
-void say(const char* format, ...) {
+namespace {
+
+// A line from its format, written whole; with `until` set, only as long as
+// the lock and standard error's room come by then.
+void say_by(const std::chrono::steady_clock::time_point* until, const char* format, std::va_list args) {
     char line[line_size];
+    std::size_t length = format_line(line, sizeof line - 1, format, args);
+    line[length++] = '\n';
+    std::unique_lock<std::timed_mutex> hold(output_lock, std::defer_lock);
+    if (until == nullptr)
+        hold.lock();
+    // A worker may be stuck writing to a standard error that takes nothing.
+    else if (!hold.try_lock_until(*until))
+        return;
+    put(line, length, until);
+}
+
+}  // namespace
+
+void say(const char* format, ...) {
     std::va_list args;
     va_start(args, format);
-    std::size_t length = format_line(line, sizeof line - 1, format, args);
+    say_by(nullptr, format, args);
     va_end(args);
-    line[length++] = '\n';
-    const std::lock_guard<std::timed_mutex> hold(output_lock);
-    put(line, length);
 }
 
 void say_at_stop(const char* format, ...) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(stop_wait_ms);
-    char line[line_size];
     std::va_list args;
     va_start(args, format);
-    std::size_t length = format_line(line, sizeof line - 1, format, args);
+    say_by(&until, format, args);
     va_end(args);
-    line[length++] = '\n';
-    // A worker may be stuck writing to a standard error that takes nothing.
-    const std::unique_lock<std::timed_mutex> hold(output_lock, until);
-    if (hold.owns_lock())
-        put(line, length, &until);
 }
 
 std::string shown(std::string_view text) {
