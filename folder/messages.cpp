@@ -14,11 +14,12 @@
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
 
-std::timed_mutex output_lock;
+std::mutex output_lock;
 bool progress_on_terminal = false;
 // Whether a progress line stands on the terminal, to be cleared first.
 bool progress_drawn = false;
@@ -32,6 +33,8 @@ constexpr char clear_line[] = "\r\033[K";
 // How long a stop waits for standard error to take its last line: a pipe
 // that nobody reads (| less, left open) must not keep the run from ending.
 constexpr int stop_wait_ms = 500;
+// How often the stop tries the output lock meanwhile.
+constexpr int lock_retry_ms = 5;
 
 // Whether the last line may be written while the run stops: false, with
 // the line dropped, when standard error has not room for it in time.
@@ -102,12 +105,17 @@ void say_by(const std::chrono::steady_clock::time_point* until, const char* form
     char line[line_size];
     std::size_t length = format_line(line, sizeof line - 1, format, args);
     line[length++] = '\n';
-    std::unique_lock<std::timed_mutex> hold(output_lock, std::defer_lock);
+    std::unique_lock<std::mutex> hold(output_lock, std::defer_lock);
     if (until == nullptr)
         hold.lock();
     // A worker may be stuck writing to a standard error that takes nothing.
-    else if (!hold.try_lock_until(*until))
-        return;
+    // (Tried again and again rather than a timed lock, which not every
+    // thread checker follows.)
+    while (!hold.owns_lock() && !hold.try_lock()) {
+        if (std::chrono::steady_clock::now() >= *until)
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(lock_retry_ms));
+    }
     put(line, length, until);
 }
 
@@ -196,13 +204,13 @@ void show_progress(const char* format, ...) {
     va_start(args, format);
     const std::size_t length = format_line(line + sizeof clear_line - 1, sizeof line - sizeof clear_line, format, args);
     va_end(args);
-    const std::lock_guard<std::timed_mutex> hold(output_lock);
+    const std::lock_guard<std::mutex> hold(output_lock);
     write_all(line, sizeof clear_line - 1 + length);
     progress_drawn = true;
 }
 
 void clear_progress() {
-    const std::lock_guard<std::timed_mutex> hold(output_lock);
+    const std::lock_guard<std::mutex> hold(output_lock);
     if (progress_drawn) {
         write_all(clear_line, sizeof clear_line - 1);
         progress_drawn = false;
