@@ -75,6 +75,29 @@ std::string message_of(j_decompress_ptr info) {
     return text;
 }
 
+// Gives up the decoding, with `why` set to `reason` where one is given.
+direct_jpeg failed_with(jpeg_decompress_struct& info, std::string& why, const char* reason) {
+    jpeg_destroy_decompress(&info);
+    if (reason != nullptr)
+        why = reason;
+    return direct_jpeg::failed;
+}
+
+// A source in memory never suspends: no rows, which would be a loop for
+// ever, is a fault.
+constexpr char no_rows_text[] = "libjpeg gave no rows";
+
+// Ends a decoding that read every row: whole, or cut short, which libjpeg
+// only warns of.
+direct_jpeg finished(jpeg_decompress_struct& info, const failure_report& report, std::string& why,
+                     direct_jpeg whole) {
+    jpeg_finish_decompress(&info);
+    if (report.cut_short)
+        return failed_with(info, why, cut_short_text);
+    jpeg_destroy_decompress(&info);
+    return whole;
+}
+
 }  // namespace
 
 direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::size_t before_row, gray_photo& photo,
@@ -100,8 +123,7 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
                   " MiB that togray-folder gives a photo";
         else
             why = message_of(&info);
-        jpeg_destroy_decompress(&info);
-        return direct_jpeg::failed;
+        return failed_with(info, why, nullptr);
     }
     jpeg_create_decompress(&info);
     info.mem->max_memory_to_use = max_decoder_memory;
@@ -131,31 +153,18 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
         jpeg_start_decompress(&info);
         const std::size_t row_bytes =
             static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(info.output_components);
-        if (!allocate_buffer(target.scanlines, row_bytes)) {
-            jpeg_destroy_decompress(&info);
-            why = "not enough memory";
-            return direct_jpeg::failed;
-        }
+        if (!allocate_buffer(target.scanlines, row_bytes))
+            return failed_with(info, why, "not enough memory");
         JSAMPROW row = target.scanlines.data;
-        bool read_through = true;
-        // A source in memory never suspends; no row would be a loop for ever.
-        while (read_through && info.output_scanline < info.output_height)
-            read_through = jpeg_read_scanlines(&info, &row, 1) == 1;
-        if (read_through)
-            jpeg_finish_decompress(&info);
-        jpeg_destroy_decompress(&info);
-        if (report.cut_short) {
-            why = cut_short_text;
-            return direct_jpeg::failed;
-        }
-        return direct_jpeg::not_plain;
+        while (info.output_scanline < info.output_height)
+            if (jpeg_read_scanlines(&info, &row, 1) == 0)
+                return failed_with(info, why, no_rows_text);
+        return finished(info, report, why, direct_jpeg::not_plain);
     }
     const int bands = info.jpeg_color_space == JCS_GRAYSCALE ? 1 : 3;
     info.out_color_space = bands == 1 ? JCS_GRAYSCALE : JCS_RGB;
-    if (!prepare_target(info.image_width, info.image_height, 1, orientation, before_row, photo, target, why)) {
-        jpeg_destroy_decompress(&info);
-        return direct_jpeg::failed;
-    }
+    if (!prepare_target(info.image_width, info.image_height, 1, orientation, before_row, photo, target, why))
+        return failed_with(info, why, nullptr);
     jpeg_start_decompress(&info);
 
     // libjpeg hands out rows in batches of rec_outbuf_height (at most 4, as
@@ -163,11 +172,8 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
     constexpr int max_batch = 16;
     const std::size_t row_bytes = static_cast<std::size_t>(info.output_width) * static_cast<std::size_t>(bands);
     const int batch = info.rec_outbuf_height < max_batch ? info.rec_outbuf_height : max_batch;
-    if (!allocate_buffer(target.scanlines, row_bytes * static_cast<std::size_t>(batch))) {
-        jpeg_destroy_decompress(&info);
-        why = "not enough memory";
-        return direct_jpeg::failed;
-    }
+    if (!allocate_buffer(target.scanlines, row_bytes * static_cast<std::size_t>(batch)))
+        return failed_with(info, why, "not enough memory");
     JSAMPROW rows[max_batch];
     for (int i = 0; i < batch; ++i)
         rows[i] = target.scanlines.data + row_bytes * static_cast<std::size_t>(i);
@@ -175,21 +181,13 @@ direct_jpeg decode_plain_jpeg(const unsigned char* file, std::size_t size, std::
     while (info.output_scanline < info.output_height) {
         const std::size_t y = info.output_scanline;
         const JDIMENSION got = jpeg_read_scanlines(&info, rows, static_cast<JDIMENSION>(batch));
-        // A source in memory never suspends; no rows would be a loop for ever.
-        if (got == 0) {
-            jpeg_destroy_decompress(&info);
-            why = "libjpeg gave no rows";
-            return direct_jpeg::failed;
-        }
+        if (got == 0)
+            return failed_with(info, why, no_rows_text);
         for (JDIMENSION i = 0; i < got; ++i)
             gray_row_8(rows[i], bands, to.width, to.first + (y + i) * to.stride, scratch);
     }
-    jpeg_finish_decompress(&info);
-    jpeg_destroy_decompress(&info);
-    if (report.cut_short) {
-        why = cut_short_text;
-        return direct_jpeg::failed;
-    }
-    finish_target(photo, target);
-    return direct_jpeg::decoded;
+    const direct_jpeg outcome = finished(info, report, why, direct_jpeg::decoded);
+    if (outcome == direct_jpeg::decoded)
+        finish_target(photo, target);
+    return outcome;
 }
