@@ -7,7 +7,6 @@
 #include "results.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string_view>
 #include <sys/stat.h>
@@ -152,7 +151,7 @@ job_outcome convert_job(const job& image, run_context& context, gray_scratch& sc
             // togray words a failed write in the system's words; those that
             // stop every write stop the run, as they do for photos.
             for (const int stopping_error : {ENOSPC, EDQUOT, EROFS})
-                if (why.find(std::strerror(stopping_error)) != std::string::npos)
+                if (why.find(system_words(stopping_error)) != std::string::npos)
                     return report.fail_to_write(stopping_error, why);
             return report.fail(why);
         }

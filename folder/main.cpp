@@ -75,8 +75,8 @@ std::string closing_counts() {
 void on_stop(int signal) {
     const std::size_t left = summary.images.load() - summary.kept.load() - summary.failed_before.load() -
                              summary.counts.finished.load();
-    say_at_stop("stopped by %s: %zu left, %s", signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP", left,
-        closing_counts().c_str());
+    say_at_stop("stopped by %s: %zu left, %s", signal == SIGINT ? "SIGINT" : signal == SIGTERM ? "SIGTERM" : "SIGHUP",
+                left, closing_counts().c_str());
 }
 
 // Takes the lock that every run holds on DEST while it runs. Returns whether

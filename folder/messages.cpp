@@ -6,11 +6,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
-#include <chrono>
-#include <climits>
 #include <mutex>
 #include <poll.h>
 #include <sys/stat.h>
@@ -95,10 +95,6 @@ std::size_t format_line(char* line, std::size_t size, const char* format, std::v
     return posix_status == 0 ? buffer : "an unknown error";
 }
 
-}  // namespace
-
-namespace {
-
 // A line from its format, written whole; with `until` set, only as long as
 // the lock and standard error's room come by then.
 void say_by(const std::chrono::steady_clock::time_point* until, const char* format, std::va_list args) {
@@ -180,11 +176,14 @@ std::string reason_for(int error_number) {
         return "too many files are open";
     case EXDEV:
         return "it lies on another file system";
-    default: {
-        char buffer[256] = "";
-        return system_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
+    default:
+        return system_words(error_number);
     }
-    }
+}
+
+std::string system_words(int error_number) {
+    char buffer[256] = "";
+    return system_text(strerror_r(error_number, buffer, sizeof buffer), buffer);
 }
 
 void set_progress_shown(bool shown_there) {

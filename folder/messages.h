@@ -38,6 +38,10 @@ const char* file_kind(unsigned mode);
 // The system's reason for an errno value, in plain words for a person.
 std::string reason_for(int error_number);
 
+// The system's own words for an errno value, as programs print them
+// ("No space left on device"); from any thread.
+std::string system_words(int error_number);
+
 // Progress at a terminal: whether standard error is one (then progress
 // lines are drawn), and the line itself, redrawn in place.
 void set_progress_shown(bool shown);
