@@ -81,6 +81,12 @@ struct walker {
         ++found.failed;
     }
 
+    // A folder of SOURCE that is not walked ("" names `folder` itself).
+    void not_read(const std::string& folder, const std::string& name, const std::string& why) {
+        say("%s: %s", shown_path(folders.source_shown, folder, name).c_str(), why.c_str());
+        ++found.folders_unread;
+    }
+
     // A file in DEST that is a result without a source, or a temporary file
     // of a run that is gone.
     void look_at_dest_entry(int dest_fd, const std::string& folder, const entry& e, bool has_source) {
@@ -195,9 +201,7 @@ struct walker {
     void walk(int source_fd, const dest_side& dest, const std::string& folder, int depth) {
         std::vector<entry> entries;
         if (!list_folder(source_fd, entries)) {
-            say("%s: cannot read the folder: %s", shown_path(folders.source_shown, folder, "").c_str(),
-                reason_for(errno).c_str());
-            ++found.folders_unread;
+            not_read(folder, "", "cannot read the folder: " + reason_for(errno));
             return;
         }
         // The names of SOURCE's images and of its folders here, which DEST's
@@ -227,16 +231,12 @@ struct walker {
                 // without a source.
                 subfolders.push_back(e.name);
                 if (depth >= max_depth) {
-                    say("%s: not walked: more than %d folders deep", shown_path(folders.source_shown, folder, e.name).c_str(),
-                        max_depth);
-                    ++found.folders_unread;
+                    not_read(folder, e.name, "not walked: more than " + std::to_string(max_depth) + " folders deep");
                     continue;
                 }
                 descriptor sub(openat(source_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (!sub.open()) {
-                    say("%s: cannot read the folder: %s", shown_path(folders.source_shown, folder, e.name).c_str(),
-                        reason_for(errno).c_str());
-                    ++found.folders_unread;
+                    not_read(folder, e.name, "cannot read the folder: " + reason_for(errno));
                     continue;
                 }
                 const dest_side below = open_dest_subfolder(dest, folder, e.name);
