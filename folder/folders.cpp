@@ -117,7 +117,8 @@ bool open_run_folders(const char* source_name, const char* dest_name, run_folder
 
     folders.source = descriptor(open(source_name, O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!folders.source.open()) {
-        say("%s: %s", source, errno == ENOTDIR ? "not a folder" : reason_for(errno).c_str());
+        say("%s: %s", source,
+            errno == ENOTDIR ? "not a folder" : errno == ENOENT ? "no such folder" : reason_for(errno).c_str());
         return false;
     }
     if (!identity_of(folders.source.fd, folders.source_id)) {

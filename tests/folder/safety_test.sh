@@ -132,6 +132,10 @@ for dest in elsewhere/file elsewhere/file/gray; do
     [ "$(cat "$root/elsewhere/file")" = "a file" ] || fail "DEST $dest: the file was written"
 done
 rm "$root/elsewhere/file"
+# A SOURCE that is not there: said so, and no DEST is made.
+run "$root" nosuch elsewhere/from-nosuch
+[ "$status" -eq 1 ] && said "$root" "^togray-folder: nosuch: no such folder$" && [ "$(lines "$root")" -eq 1 ] &&
+    [ ! -e "$root/elsewhere/from-nosuch" ] || fail "SOURCE not there: status $status: $(cat "$root/stderr")"
 # Apart, however spelled: converted, and no folder is made for a name that
 # ".." takes back.
 run "$root" D/photos nothere/../elsewhere/gray
