@@ -15,7 +15,8 @@
 namespace {
 
 // The folder `path` ("a/b", or "" for the top) below `top`, one name at a
-// time and never through a link; made where missing when `make` is set.
+// time and never through a link; made where missing when `make` is set
+// (DEST's side, where a mount point is left alone, as a link is).
 // False with `why` when it cannot be opened, naming the part that stops it
 // as `shown_top` and the path show it.
 bool open_below(int top, const std::string& path, bool make, const std::string& shown_top, descriptor& folder,
@@ -46,6 +47,11 @@ bool open_below(int top, const std::string& path, bool make, const std::string& 
             else
                 why = "cannot open the folder " + shown_path(shown_top, done, "") + ": " + reason_for(error);
             errno = error;
+            return false;
+        }
+        if (make && on_another_mount(folder.fd, next.fd)) {
+            why = "its folder " + shown_path(shown_top, done, "") + " is a mount point, which is left as it is";
+            errno = EXDEV;
             return false;
         }
         folder = std::move(next);

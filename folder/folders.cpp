@@ -102,6 +102,18 @@ bool same_folder(const folder_identity& a, const folder_identity& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
+bool on_another_mount(int outer, int inner) {
+#ifdef STATX_MNT_ID
+    struct statx outer_x, inner_x;
+    if (statx(outer, "", AT_EMPTY_PATH, STATX_MNT_ID, &outer_x) == 0 &&
+        statx(inner, "", AT_EMPTY_PATH, STATX_MNT_ID, &inner_x) == 0 && (outer_x.stx_mask & STATX_MNT_ID) != 0 &&
+        (inner_x.stx_mask & STATX_MNT_ID) != 0)
+        return outer_x.stx_mnt_id != inner_x.stx_mnt_id;
+#endif
+    struct stat outer_st, inner_st;
+    return fstat(outer, &outer_st) != 0 || fstat(inner, &inner_st) != 0 || outer_st.st_dev != inner_st.st_dev;
+}
+
 std::string without_trailing_slashes(const char* name) {
     std::string text(name);
     while (text.size() > 1 && text.back() == '/')

@@ -17,6 +17,13 @@ struct folder_identity {
 };
 bool same_folder(const folder_identity& a, const folder_identity& b);
 
+// Whether the folder open at `inner`, in the folder open at `outer`, is the
+// top of another mount: another file system, or a folder bound there (SOURCE
+// itself could be, below DEST). Where the system cannot tell mounts apart,
+// another file system alone; where it cannot tell at all, taken to be one.
+// Below DEST, such a folder is left alone, as a link is.
+bool on_another_mount(int outer, int inner);
+
 struct run_folders {
     descriptor source;
     descriptor dest;  // not open while DEST is still to be made

@@ -128,7 +128,8 @@ struct walker {
             if (e.type == DT_DIR || e.type == DT_UNKNOWN) {
                 descriptor sub(openat(dest_fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (sub.open()) {
-                    walk_dest_only(sub.fd, join(folder, e.name), depth + 1);
+                    if (!on_another_mount(dest_fd, sub.fd))
+                        walk_dest_only(sub.fd, join(folder, e.name), depth + 1);
                     continue;
                 }
             }
@@ -149,6 +150,11 @@ struct walker {
         if (!parent.folder.open())
             return side;
         side.folder = descriptor(openat(parent.folder.fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (side.folder.open() && on_another_mount(parent.folder.fd, side.folder.fd)) {
+            side.folder = descriptor();
+            side.blocked = "its folder " + shown_dest(folder, name) + " is a mount point, which is left as it is";
+            return side;
+        }
         if (side.folder.open() || errno == ENOENT)
             return side;
         const int error = errno;
@@ -262,7 +268,8 @@ struct walker {
                 descriptor sub(openat(dest.folder.fd, e.name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
                 if (sub.open()) {
                     struct stat st;
-                    if (fstat(sub.fd, &st) == 0 && !same_folder({st.st_dev, st.st_ino}, folders.source_id))
+                    if (fstat(sub.fd, &st) == 0 && !same_folder({st.st_dev, st.st_ino}, folders.source_id) &&
+                        !on_another_mount(dest.folder.fd, sub.fd))
                         walk_dest_only(sub.fd, join(folder, e.name), depth + 1);
                     continue;
                 }

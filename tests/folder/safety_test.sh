@@ -505,3 +505,35 @@ EOF
 else
     echo "note: no mount namespace here: a full disk and a read-only DEST are not checked"
 fi
+
+# SOURCE, or a folder of it, mounted below DEST: never entered, written or
+# pruned through; the rest of the tree is converted.
+if unshare -rm true 2>/dev/null; then
+    root=$work/mounted
+    mkdir -p "$root/photos/sub" "$root/photos/all" "$root/gray/sub" "$root/gray/all" "$root/gray/other" \
+        "$root/gray/extra/inner"
+    little_jpeg "$root/photos/a.jpg"
+    little_jpeg "$root/photos/sub/c.jpg"
+    echo "the user's own" >"$root/photos/sub/c.jpg.png"
+    echo "the user's own" >"$root/photos/sub/gone.jpg.png"
+    before=$(snapshot "$root/photos")
+    cat >"$root/mounted.sh" <<'EOF'
+set -u
+tool=$1 root=$2
+cd "$root"
+mount --bind photos/sub gray/sub
+mount --bind photos gray/all
+mount --bind photos/sub gray/other
+mount --bind photos/sub gray/extra/inner
+status=0
+"$tool" --prune photos gray 2>mounted.err || status=$?
+echo "$status" >mounted.status
+EOF
+    unshare -rm bash "$root/mounted.sh" "$folder_tool" "$root"
+    [ "$before" = "$(snapshot "$root/photos")" ] || fail "SOURCE mounted below DEST: SOURCE changed"
+    [ "$(cat "$root/mounted.status")" -eq 1 ] || fail "SOURCE mounted below DEST: status $(cat "$root/mounted.status")"
+    grep -q '^togray-folder: photos/sub/c\.jpg: not converted: its folder gray/sub is a mount point, which is left as it is$' \
+        "$root/mounted.err" || fail "SOURCE mounted below DEST: $(cat "$root/mounted.err")"
+    [ -f "$root/gray/a.jpg.png" ] || fail "SOURCE mounted below DEST: the rest was not converted"
+    pass "SOURCE mounted below DEST: never entered, the rest converted"
+fi
