@@ -96,6 +96,32 @@ bool apart(const run_folders& folders, int dest, bool dest_is_whole) {
     return true;
 }
 
+// The mount that the folder open at `fd` lies on, where the system says:
+// statx's mount ID (Linux 5.8), else the same ID as name_to_handle_at gives
+// it, which emulators pass on where they leave statx's out (as 0: the only
+// mount of that ID is the kernel's first, out of every process's reach).
+bool mount_of(int fd, unsigned long long& id) {
+#ifdef STATX_MNT_ID
+    struct statx x;
+    if (statx(fd, "", AT_EMPTY_PATH, STATX_MNT_ID, &x) == 0 && (x.stx_mask & STATX_MNT_ID) != 0 && x.stx_mnt_id != 0) {
+        id = x.stx_mnt_id;
+        return true;
+    }
+#endif
+#ifdef MAX_HANDLE_SZ
+    // Some file systems give no handle, and then no mount ID either.
+    alignas(file_handle) unsigned char handle_space[sizeof(file_handle) + MAX_HANDLE_SZ];
+    auto* handle = reinterpret_cast<file_handle*>(handle_space);
+    handle->handle_bytes = MAX_HANDLE_SZ;
+    int mount_id = 0;
+    if (name_to_handle_at(fd, "", handle, &mount_id, AT_EMPTY_PATH) == 0) {
+        id = static_cast<unsigned long long>(mount_id);
+        return true;
+    }
+#endif
+    return false;
+}
+
 }  // namespace
 
 bool same_folder(const folder_identity& a, const folder_identity& b) {
@@ -103,13 +129,9 @@ bool same_folder(const folder_identity& a, const folder_identity& b) {
 }
 
 bool on_another_mount(int outer, int inner) {
-#ifdef STATX_MNT_ID
-    struct statx outer_x, inner_x;
-    if (statx(outer, "", AT_EMPTY_PATH, STATX_MNT_ID, &outer_x) == 0 &&
-        statx(inner, "", AT_EMPTY_PATH, STATX_MNT_ID, &inner_x) == 0 && (outer_x.stx_mask & STATX_MNT_ID) != 0 &&
-        (inner_x.stx_mask & STATX_MNT_ID) != 0)
-        return outer_x.stx_mnt_id != inner_x.stx_mnt_id;
-#endif
+    unsigned long long outer_mount = 0, inner_mount = 0;
+    if (mount_of(outer, outer_mount) && mount_of(inner, inner_mount))
+        return outer_mount != inner_mount;
     struct stat outer_st, inner_st;
     return fstat(outer, &outer_st) != 0 || fstat(inner, &inner_st) != 0 || outer_st.st_dev != inner_st.st_dev;
 }
